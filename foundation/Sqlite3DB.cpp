@@ -1,0 +1,116 @@
+#include "Sqlite3DB.h"
+
+#include "Sqlite3Stmt.h"
+
+#include <QDebug>
+
+#include <stdexcept>
+
+Sqlite3DB::~Sqlite3DB()
+{
+    close();
+}
+
+void Sqlite3DB::openThrow(const QString& path, int flags)
+{
+    close();
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &opened, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        // SQLite usually hands back a connection even when the open failed; it only carries
+        // the error message.
+        const QString message = QString::fromUtf8(opened ? sqlite3_errmsg(opened) : sqlite3_errstr(rc));
+        sqlite3_close_v2(opened);
+        qWarning() << "Sqlite3DB::openThrow" << path << message;
+        throw std::runtime_error(QStringLiteral("Cannot open the database \"%1\": %2").arg(path, message).toStdString());
+    }
+    handle = opened;
+}
+
+void Sqlite3DB::close()
+{
+    const QSet<Sqlite3Stmt*> statements = m_statements;
+    m_statements.clear();
+    for (Sqlite3Stmt* statement : statements)
+        statement->finalize();
+    // All our statements are gone; close_v2 still keeps the handle safe should anyone have
+    // prepared one of their own on it.
+    sqlite3_close_v2(handle);
+    handle = nullptr;
+}
+
+Sqlite3Cursor Sqlite3DB::queryThrow(const Sqlite3Sql& sql)
+{
+    return Sqlite3Cursor(std::make_shared<Sqlite3Stmt>(*this, sql));
+}
+
+void Sqlite3DB::executeThrow(const Sqlite3Sql& sql)
+{
+    run(sql, "A database statement failed");
+}
+
+qint64 Sqlite3DB::lastInsertId() const
+{
+    return handle ? sqlite3_last_insert_rowid(handle) : 0;
+}
+
+int Sqlite3DB::exec(const QString& sql, QString& error)
+{
+    if (!handle) {
+        error = QStringLiteral("The database is not open.");
+        return SQLITE_MISUSE;
+    }
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    error = rc == SQLITE_OK ? QString() : QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+    sqlite3_free(message);
+    return rc;
+}
+
+QHash<QString, _SqliteCol> Sqlite3DB::tbInfo(const QString& table)
+{
+    Sqlite3Sql sql("SELECT name, type, \"notnull\" AS not_null, dflt_value IS NOT NULL AS has_default, "
+                   "pk > 0 AS primary_key FROM pragma_table_info(?)");
+    sql.addTextParam(table);
+    Sqlite3Cursor cursor = queryThrow(sql);
+    QHash<QString, _SqliteCol> columns;
+    while (cursor.moveNext()) {
+        _SqliteCol column;
+        column.name = cursor.getText("name");
+        column.type = cursor.getText("type");
+        column.notNull = cursor.getInt("not_null") != 0;
+        column.hasDefault = cursor.getInt("has_default") != 0;
+        column.primaryKey = cursor.getInt("primary_key") != 0;
+        columns.insert(column.name, column);
+    }
+    return columns;
+}
+
+void Sqlite3DB::beginTran()
+{
+    run("BEGIN", "Cannot begin a database transaction");
+}
+
+void Sqlite3DB::commitTran()
+{
+    run("COMMIT", "Cannot commit the database transaction");
+}
+
+void Sqlite3DB::rollbackTran()
+{
+    run("ROLLBACK", "Cannot roll back the database transaction");
+}
+
+void Sqlite3DB::run(const Sqlite3Sql& sql, const char* context)
+{
+    Sqlite3Stmt statement(*this, sql);
+    while (statement.step(context)) {
+    }
+}
+
+void Sqlite3DB::throwError(const char* context, const QString& sql) const
+{
+    const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("the database is not open");
+    qWarning() << "Sqlite3DB:" << context << message << sql;
+    throw std::runtime_error(QStringLiteral("%1: %2").arg(QString::fromUtf8(context), message).toStdString());
+}

@@ -1,0 +1,62 @@
+// One SQLite connection. Built closed; every database class of the program is one (through
+// AbsDb) or holds one.
+#pragma once
+
+#include "Sqlite3Cursor.h"
+#include "Sqlite3Sql.h"
+#include "SqliteCol.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <sqlite3.h>
+
+class Sqlite3Stmt;
+
+class Sqlite3DB {
+public:
+    // The connection; null while closed. Database classes test it to open lazily and hand it
+    // to sqlite3_exec and sqlite3_create_function_v2.
+    sqlite3* handle = nullptr;
+
+    Sqlite3DB() = default;
+    virtual ~Sqlite3DB();
+    Sqlite3DB(const Sqlite3DB&) = delete;
+    Sqlite3DB& operator=(const Sqlite3DB&) = delete;
+
+    // SQLite open flags: 1 read-only, 2 read-write (the file must exist), 6 read-write and
+    // create. An open connection is closed first.
+    void openThrow(const QString& path, int flags);
+    // Finalises every statement still alive, so an uncommitted transaction is really dropped.
+    // Harmless when closed; a later openThrow opens again.
+    void close();
+
+    // A cursor before its first row.
+    Sqlite3Cursor queryThrow(const Sqlite3Sql& sql);
+    // Runs one statement to its end.
+    void executeThrow(const Sqlite3Sql& sql);
+    qint64 lastInsertId() const;
+
+    // Runs every statement of the text. 0 on success, else SQLite's result code with its
+    // message in `error`. Never throws.
+    int exec(const QString& sql, QString& error);
+
+    // Column name (as declared) to its description; empty for an unknown table.
+    QHash<QString, _SqliteCol> tbInfo(const QString& table);
+
+    void beginTran();
+    void commitTran();
+    void rollbackTran();
+
+private:
+    friend class Sqlite3Stmt;
+
+    void run(const Sqlite3Sql& sql, const char* context);
+    // Throws SQLite's latest message with a short context; `sql` only goes to the log.
+    [[noreturn]] void throwError(const char* context, const QString& sql = QString()) const;
+
+    // The statements prepared on this connection and not yet finalised, so that close() can
+    // finalise them; each one removes itself when it is destroyed first.
+    QSet<Sqlite3Stmt*> m_statements;
+};

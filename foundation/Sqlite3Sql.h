@@ -1,0 +1,35 @@
+// SQL text with its positional parameters. Every value that comes from outside the program is
+// bound to the next "?" in the order it was added, so the text itself only ever holds numbers
+// and the program's own table names.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+class Sqlite3Sql {
+public:
+    // Deliberately implicit, so that plain statement texts can be handed to the connection.
+    Sqlite3Sql(const char* sql);
+    Sqlite3Sql(const QString& sql);
+
+    void appendSql(const QString& sql);
+
+    // A text parameter always binds text, a null QString the empty text.
+    void addTextParam(const QString& value);
+    void addIntParam(int value);
+    void addInt64Param(qint64 value);
+    // An empty array binds an empty blob, never NULL.
+    void addBlobParam(const QByteArray& value);
+    // Binds by the value's type: integers (and booleans) as 64-bit integers, floating point as
+    // real, QString as text, QByteArray as blob, an invalid or null variant as NULL and any
+    // other type as its text form.
+    void addParam(const QVariant& value);
+
+    const QString& sql() const { return m_sql; }
+    const QVariantList& params() const { return m_params; }
+
+private:
+    QString m_sql;
+    QVariantList m_params;
+};

@@ -1,0 +1,130 @@
+#include "Sqlite3Stmt.h"
+
+#include "Sqlite3DB.h"
+
+#include <QMetaType>
+
+namespace {
+int bindValue(sqlite3_stmt* statement, int position, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text64(statement, position, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        // A null data pointer would bind NULL; an empty blob must stay a blob.
+        if (bytes.isEmpty())
+            return sqlite3_bind_zeroblob(statement, position, 0);
+        return sqlite3_bind_blob64(statement, position, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Bool:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return sqlite3_bind_int64(statement, position, value.toLongLong());
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return sqlite3_bind_double(statement, position, value.toDouble());
+    default:
+        if (!value.isValid() || value.isNull())
+            return sqlite3_bind_null(statement, position);
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text64(statement, position, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+}
+}
+
+Sqlite3Stmt::Sqlite3Stmt(Sqlite3DB& db, const Sqlite3Sql& sql)
+    : m_db(&db)
+    , m_sql(sql)
+{
+    if (!db.handle)
+        db.throwError("Cannot prepare a database statement", sql.sql());
+    const QByteArray text = sql.sql().toUtf8();
+    if (sqlite3_prepare_v2(db.handle, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+        db.throwError("Cannot prepare a database statement", sql.sql());
+
+    // The destructor does not run for a constructor that throws, so a failed bind finalises
+    // here, after the message has been taken.
+    const QVariantList& params = sql.params();
+    for (int i = 0; m_stmt && i < params.size(); ++i) {
+        if (bindValue(m_stmt, i + 1, params.at(i)) != SQLITE_OK) {
+            try {
+                db.throwError("Cannot bind a database statement parameter", sql.sql());
+            } catch (...) {
+                sqlite3_finalize(m_stmt);
+                throw;
+            }
+        }
+    }
+
+    const int columns = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < columns; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(m_stmt, i)).toLower();
+        if (!m_columns.contains(name))
+            m_columns.insert(name, i);
+    }
+    db.m_statements.insert(this);
+}
+
+Sqlite3Stmt::~Sqlite3Stmt()
+{
+    if (m_db)
+        m_db->m_statements.remove(this);
+    sqlite3_finalize(m_stmt);
+}
+
+bool Sqlite3Stmt::step(const char* context)
+{
+    m_onRow = false;
+    // An empty text (only blanks or comments) prepares to no statement at all.
+    if (!m_stmt || m_done)
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        m_onRow = true;
+        return true;
+    }
+    // Stepping a finished statement again would start it over.
+    m_done = true;
+    if (rc != SQLITE_DONE)
+        m_db->throwError(context, m_sql.sql());
+    return false;
+}
+
+int Sqlite3Stmt::column(const QString& name) const
+{
+    return m_columns.value(name.toLower(), -1);
+}
+
+int Sqlite3Stmt::count() const
+{
+    if (!m_db || !m_db->handle)
+        return 0;
+    Sqlite3Stmt again(*m_db, m_sql);
+    int rows = 0;
+    while (again.step())
+        ++rows;
+    return rows;
+}
+
+void Sqlite3Stmt::finalize()
+{
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_db = nullptr;
+    m_onRow = false;
+    m_done = true;
+}
