@@ -1,55 +1,9 @@
-// Test entry point: moves the process into a temporary home before anything reads the
-// environment, so no test can reach the user's real data folder.
-#include "TestEnv.h"
-
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <cstdlib>
-
-namespace {
-QTemporaryDir* g_home = nullptr;
-
-void setEnv(const char* name, const QString& value)
-{
-    ::setenv(name, value.toUtf8().constData(), 1);
-}
-}
-
-QString testenv::home()
-{
-    return g_home->path();
-}
-
-QString testenv::freshDir(const QString& name)
-{
-    QDir dir(g_home->path() + "/work/" + name);
-    dir.removeRecursively();
-    QDir().mkpath(dir.path());
-    return dir.path();
-}
+// Entry point of the tests that need no display: a QCoreApplication in a temporary home.
+#include "TestMain.h"
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + "/larkspindle-test-XXXXXX");
-    if (!home.isValid())
-        return 2;
-    g_home = &home;
-    setEnv("HOME", home.path());
-    setEnv("XDG_DATA_HOME", home.path() + "/.local/share");
-    setEnv("XDG_CACHE_HOME", home.path() + "/.cache");
-    setEnv("XDG_CONFIG_HOME", home.path() + "/.config");
-    setEnv("XDG_RUNTIME_DIR", home.path() + "/.runtime");
-    QDir().mkpath(home.path() + "/.runtime");
-    QFile::setPermissions(home.path() + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!::getenv("TZ"))
-        setEnv("TZ", "Europe/Berlin");
-
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testenv::runInTemporaryHome(argc, argv, [](int& c, char** v) {
+        return std::make_unique<QCoreApplication>(c, v);
+    });
 }

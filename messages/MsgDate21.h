@@ -1,0 +1,12 @@
+// Date21: the model's times, whole seconds since 2001-01-01 00:00:00 UTC in a signed 32-bit
+// integer (Unix time minus 978307200).
+#pragma once
+
+#include <QDateTime>
+
+// Unix time of Date21 0.
+constexpr qint64 kDate21Epoch = 978307200;
+
+// The local date and time of a Date21 value. The sum is taken in 32-bit unsigned arithmetic,
+// as stored values have always been read: values below -978307200 wrap to dates after 2100.
+QDateTime dtFromDate21(int date21);

@@ -1,0 +1,14 @@
+// Entry point of the widget tests: a QApplication in a temporary home, without a display unless
+// the caller chose a platform (ctest sets QT_QPA_PLATFORM=offscreen; a run under Xvfb may set xcb).
+#include "TestMain.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return testenv::runInTemporaryHome(argc, argv, [](int& c, char** v) -> std::unique_ptr<QCoreApplication> {
+        return std::make_unique<QApplication>(c, v);
+    });
+}
