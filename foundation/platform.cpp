@@ -74,3 +74,8 @@ void g_platformAllowDisplaySleep()
     g_displayAssertionHeld = false;
 #endif
 }
+
+QString g_platformMobileSyncBackupDir()
+{
+    return QDir(g_platformAppSupportDir()).absoluteFilePath(QStringLiteral("MobileSync/Backup"));
+}

@@ -23,3 +23,8 @@ void g_setPlatformOpener(std::function<void(const QString&)> opener);
 // (or, where the system offers no such request, when there is nothing to do).
 bool g_platformPreventDisplaySleep();
 void g_platformAllowDisplaySleep();
+
+// The folder where iTunes and Finder keep a Mac's iPhone backups: "MobileSync/Backup" in the
+// application-support folder. On Linux the same place below the XDG data folder, so backups
+// copied over from a Mac can be placed there. Whether it exists is not tested.
+QString g_platformMobileSyncBackupDir();

@@ -1,0 +1,115 @@
+// Backed-up files in and out of a backup folder: the plain copy, and AES-256-CBC with a zero IV
+// and PKCS#7 padding for encrypted backups (no header, no length: the padding alone gives the
+// plain length).
+#include "BackupFileOutput.h"
+#include "BackupManifest.h"
+#include "QOpenSSLEVPAES.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+namespace {
+constexpr int kBlockSize = 8192;
+const QByteArray kZeroIv(16, '\0');
+
+[[noreturn]] void throwText(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+void openInputThrow(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throwText(BackupManifest::tr("can not open %1. %2").arg(file.fileName(), file.errorString()));
+}
+
+// Gives the copied file the record's time as its access and modification time.
+void setFileTimes(const QString& path, int unixSeconds)
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(unixSeconds);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.setFileTime(when, QFileDevice::FileAccessTime)
+        || !file.setFileTime(when, QFileDevice::FileModificationTime))
+        qWarning() << "BackupManifest::copyItemThrow, cannot set the time of" << path << file.errorString();
+}
+}
+
+void BackupManifest::decryptIntoThrow(const QByteArray& fileKey, const QString& encryptedPath, const QString& plainPath,
+    QFileDevice::Permissions permissions)
+{
+    QFile input(encryptedPath);
+    openInputThrow(input);
+    QSaveFile output;
+    BackupFileOutput::openThrow(output, plainPath, true, permissions);
+    QOpenSSLEVPAES aes;
+    if (!aes.init(EVP_aes_256_cbc(), fileKey, kZeroIv, false) || aes.updateAll(input, output, kBlockSize) < 0
+        || aes.finalAll(output, kBlockSize) < 0)
+        throwText(QStringLiteral("BackupManifest::decryptFile: decrypt failed. %1").arg(aes.lastError()));
+    BackupFileOutput::commitThrow(output);
+}
+
+void BackupManifest::decryptFileThrow(const QByteArray& fileKey, const QString& encryptedPath, const QString& plainPath,
+    void* userData, ProgressCallback progress) const
+{
+    Q_UNUSED(userData)
+    Q_UNUSED(progress)
+    decryptIntoThrow(fileKey, encryptedPath, plainPath, {});
+}
+
+void BackupManifest::encryptFileThrow(const QString& plainPath, const QString& encryptedPath, const QByteArray& fileKey)
+{
+    if (fileKey.isEmpty()) {
+        QFile plain(plainPath);
+        if (!plain.copy(encryptedPath))
+            throwText(tr("can not write %1. %2").arg(encryptedPath, plain.errorString()));
+        return;
+    }
+    QFile input(plainPath);
+    openInputThrow(input);
+    QSaveFile output;
+    BackupFileOutput::openThrow(output, encryptedPath, false);
+    QOpenSSLEVPAES aes;
+    if (!aes.init(EVP_aes_256_cbc(), fileKey, kZeroIv, true) || aes.updateAll(input, output, kBlockSize) < 0
+        || aes.finalAll(output, kBlockSize) < 0)
+        throwText(QStringLiteral("BackupManifest::encryptFileThrow: encrypt failed. %1").arg(aes.lastError()));
+    BackupFileOutput::commitThrow(output);
+}
+
+void BackupManifest::copyItemThrow(
+    const MBDBParser::_MBDBItem& item, const QString& destination, void* userData, ProgressCallback progress) const
+{
+    const QString source = MBDBParser::getBKFilePath(backupDir, item.backupFileName(), false);
+    if (info.isEncrypted) {
+        // Never a plain copy here: it would hand the still encrypted bytes on as the file.
+        const QByteArray wrapped = item.encryptionKey.isValid() ? item.encryptionKey.data.mid(4) : QByteArray();
+        const QByteArray key = unwrapKeyForClass(keybag, item.protectionClass, wrapped);
+        if (key.isEmpty()) {
+            throwText(tr("can not decrypt %1. Its file key cannot be unlocked with the backup's keybag.")
+                          .arg(item.relativePath.toString()));
+        }
+        decryptFileThrow(key, source, destination, userData, progress);
+    } else {
+        QFile input(source);
+        openInputThrow(input);
+        QSaveFile output;
+        BackupFileOutput::openThrow(output, destination, true);
+        const qint64 total = input.size();
+        BackupFileOutput::copyBlocksThrow(input, source, output, [&](qint64 done) {
+            if (progress)
+                progress(total, done, userData);
+        });
+        BackupFileOutput::commitThrow(output);
+    }
+    setFileTimes(destination, item.lastModified);
+}
+
+void BackupManifest::copyFile(
+    const _FileNode* node, const QString& destination, void* userData, ProgressCallback progress) const
+{
+    if (node)
+        copyItemThrow(node->item, destination, userData, progress);
+}

@@ -1,0 +1,158 @@
+// One iPhone backup folder: an iTunes or Finder backup, one the user picked, or the program's
+// own backup of a connected phone. It holds the Manifest.plist summary, the keybag and accepted
+// password of an encrypted backup, the key of an encrypted Manifest.db and the path of its plain
+// copy, every file record, a browsable file tree and an index of well-known files.
+//
+// Use: construct with the folder, readManifestInfo(), for an encrypted backup a password until
+// one is accepted, parseInfo(), then copy files out. One thread at a time; no lock.
+//
+// Reading never writes into the backup folder. The program's own files for a backup (the plain
+// copy of an encrypted Manifest.db, a snapshot of a WAL-mode one) lie in the owner-only cache
+// folder "itunes_cache/<dirPathMd5>" of the data folder.
+#pragma once
+
+#include "MBDBParser.h"
+#include "_KeybagInfo.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDevice>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class BackupManifest : public QObject {
+    Q_OBJECT
+public:
+    // The summary of Manifest.plist.
+    struct _InfoPlist {
+        QString udid; // Lockdown/UniqueDeviceID
+        QString deviceName; // Lockdown/DeviceName
+        QDateTime date; // "Date", or the modification time of Status.plist when it exists
+        QString productType; // Lockdown/ProductType
+        QString productVersion; // Lockdown/ProductVersion
+        QString serialNumber; // Lockdown/SerialNumber
+        bool isEncrypted = false;
+        QByteArray backupKeyBag;
+        QByteArray manifestKey; // 4 class bytes, then the wrapped Manifest.db key
+    };
+
+    // One node of the file tree. A node owns its children and deletes them with itself.
+    struct _FileNode {
+        // Stores copies; does not add the node to the parent's children (the tree builder does).
+        _FileNode(_FileNode* parent, const MBDBParser::_MBDBItem& item, const QString& name);
+        ~_FileNode();
+        _FileNode(const _FileNode&) = delete;
+        _FileNode& operator=(const _FileNode&) = delete;
+
+        QString name; // this node's path component; empty for the root
+        MBDBParser::_MBDBItem item; // a copy of its record; a bare folder record for folders the tree adds
+        _FileNode* parent;
+        QList<_FileNode*> children; // in the order added; owned
+    };
+
+    // Called after each block of a plain copy with the source's size, the bytes done and the
+    // caller's data.
+    using ProgressCallback = void (*)(qint64 total, qint64 done, void* userData);
+
+    // Reads nothing yet.
+    explicit BackupManifest(const QString& backupPath, QObject* parent = nullptr);
+    ~BackupManifest() override;
+
+    // The folders where iTunes and Finder keep backups (whether they exist is not tested).
+    static QList<QDir> iTunesBackupDirs();
+
+    // Fills `info` and `displayName` from Manifest.plist (a file that does not parse leaves the
+    // defaults). Throws std::runtime_error when Manifest.plist is missing or cannot be opened.
+    void readManifestInfo();
+
+    // Tries a password; false when it is wrong. Derives the password key (slow: run it outside
+    // the GUI thread), unlocks the keybag and, when Manifest.db is encrypted, unwraps its key and
+    // decrypts it into the cache folder. Only when all of that succeeded are `passcode`, `keybag`,
+    // `manifestDbKey` and `decryptedManifestPath` replaced; a failed or refused attempt leaves the
+    // earlier ones. Throws std::runtime_error for a damaged keybag, a Manifest.db key that no
+    // class key unwraps, or a Manifest.db that does not decrypt.
+    bool setPasscodeNoUIThrow(const QString& passcode);
+
+    // Reads the manifest into `items` and builds the tree and the index, once per object (a
+    // second call does nothing while the tree has nodes). Records whose path has a "." or ".."
+    // component, or a component that is empty as a file name, get no node. Throws what
+    // MBDBParser::parse throws, with nothing built.
+    void parseInfo();
+
+    // Lower-case hex MD5 of the UTF-8 of the folder's clean absolute path.
+    QString dirPathMd5() const;
+    // The data folder's "itunes_cache/<dirPathMd5>", made owner-only (0700) when missing.
+    // Throws std::runtime_error when it cannot be made.
+    QString cacheFolderThrow() const;
+
+    // Copies one backed-up file to `destination`, decrypting it in an encrypted backup, and
+    // gives it the record's modification time. The destination's folder is made when missing;
+    // the destination only appears once complete. The caller confines the destination to its
+    // own folder. Throws std::runtime_error when the backed-up file cannot be read, its key does
+    // not unwrap (encrypted backup), it does not decrypt, or the destination cannot be written.
+    void copyItemThrow(
+        const MBDBParser::_MBDBItem& item, const QString& destination, void* userData, ProgressCallback progress) const;
+    // copyItemThrow with the node's record; nothing for a null node.
+    void copyFile(const _FileNode* node, const QString& destination, void* userData, ProgressCallback progress) const;
+
+    // Decrypts a backed-up file (AES-256-CBC, zero IV, PKCS#7) with its 32-byte file key into
+    // `plainPath`, making its folder; the plain file appears only once complete. No progress is
+    // reported. Throws "can not open %1. %2", "can not create %1. %2" or
+    // "BackupManifest::decryptFile: decrypt failed. %1".
+    void decryptFileThrow(const QByteArray& fileKey, const QString& encryptedPath, const QString& plainPath,
+        void* userData, ProgressCallback progress) const;
+    // Encrypts a plain file into `encryptedPath` (whose folder must exist), replacing it only once
+    // complete; with an empty key copies it instead, never over an existing file. Throws
+    // "can not write %1. %2", "can not open %1. %2", "can not create %1. %2" or
+    // "BackupManifest::encryptFileThrow: encrypt failed. %1".
+    static void encryptFileThrow(const QString& plainPath, const QString& encryptedPath, const QByteArray& fileKey);
+
+    _InfoPlist info;
+    QString displayName;
+    // The plain copy of an encrypted Manifest.db in the cache folder; empty while none was made.
+    QString decryptedManifestPath;
+    // The 32-byte key of an encrypted Manifest.db; empty when it is plain.
+    QByteArray manifestDbKey;
+    QDir backupDir;
+    _FileNode root;
+    QString passcode; // the accepted password; empty until one is accepted
+    _KeybagInfo keybag;
+
+    // The index of well-known files, filled by parseInfo; pointers into the tree, owning nothing.
+    QList<const _FileNode*> photos;
+    QList<const _FileNode*> videos;
+    QMap<QString, const _FileNode*> photoThumbnails;
+    QMap<QString, const _FileNode*> smsParts;
+    QMap<QString, const _FileNode*> smsAttachments;
+    QMap<QString, const _FileNode*> smsFilesByDevicePath;
+    const _FileNode* smsDb = nullptr;
+    const _FileNode* addressBookDb = nullptr;
+    const _FileNode* addressBookImagesDb = nullptr;
+    const _FileNode* notesDb = nullptr;
+    const _FileNode* calendarDb = nullptr;
+    const _FileNode* calendarExtrasDb = nullptr;
+    const _FileNode* recordingsDb = nullptr;
+    const _FileNode* voicemailDb = nullptr;
+    const _FileNode* safariBookmarksDb = nullptr;
+    const _FileNode* callHistoryDb = nullptr;
+    const _FileNode* callHistoryStore = nullptr;
+    QMap<QString, const _FileNode*> recordings;
+    QMap<int, const _FileNode*> voicemails;
+
+    // Every record of the manifest by file id, as parseInfo read it.
+    MBDBParser::MBDBItemMap items;
+
+private:
+    // decryptFileThrow with the given permissions for the plain file.
+    static void decryptIntoThrow(const QByteArray& fileKey, const QString& encryptedPath, const QString& plainPath,
+        QFileDevice::Permissions permissions);
+
+    // Tree building (BackupFileTree.cpp).
+    void indexNode(const _FileNode* node);
+    void indexCameraRoll(const _FileNode* node, const QString& path);
+    void indexHome(const _FileNode* node, const QString& path);
+    void indexMedia(const _FileNode* node, const QString& path);
+};
