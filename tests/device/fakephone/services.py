@@ -1,0 +1,11 @@
+"""The services the fake phone runs, by the name lockdown's StartService starts them under.
+
+A handler takes (hub, device, sock) and serves the raw connection until it closes. A name
+without a handler is refused by StartService; later services add their module here.
+"""
+
+import afc
+
+HANDLERS = {
+    afc.SERVICE_NAME: afc.serve,
+}
