@@ -64,9 +64,18 @@ int Sqlite3Cursor::count() const
     return m_statement->count();
 }
 
+int Sqlite3Cursor::columnIndex(const QString& column) const
+{
+    return m_statement->column(column);
+}
+
 int Sqlite3Cursor::getInt(const QString& column) const
 {
-    const int index = m_statement->column(column);
+    return getInt(m_statement->column(column));
+}
+
+int Sqlite3Cursor::getInt(int index) const
+{
     sqlite3_stmt* row = cell(*m_statement, index);
     return row ? sqlite3_column_int(row, index) : 0;
 }
@@ -93,7 +102,11 @@ QString Sqlite3Cursor::getText(int index) const
 
 QByteArray Sqlite3Cursor::getBlob(const QString& column) const
 {
-    const int index = m_statement->column(column);
+    return getBlob(m_statement->column(column));
+}
+
+QByteArray Sqlite3Cursor::getBlob(int index) const
+{
     sqlite3_stmt* row = cell(*m_statement, index);
     if (!row)
         return QByteArray();

@@ -1,0 +1,17 @@
+// The message databases of an iPhone (and the local databases, which share the iOS 6+ schema),
+// with the test that tells the two schemas apart before a reader is chosen.
+#pragma once
+
+#include "AbsMessageDb.h"
+
+#include <QString>
+
+class AbsIOSMessageDb : public AbsMessageDb {
+public:
+    // 6 when the file holds the tables chat, handle, chat_handle_join, message and
+    // chat_message_join (names exact, letter case counts; views do not count), else 5: any
+    // readable database without them, an empty one too. Opens a connection of its own,
+    // read-write without creating (so a missing file fails), and closes it again. A missing
+    // file or one that is no database throws the wrapper's std::runtime_error.
+    static int checkDbType(const QString& path);
+};

@@ -1,0 +1,113 @@
+// A message database in the schema of iOS 6 and later: a phone's "sms.db" copied into a cache
+// folder's "file-relay" mirror of the phone, or one of the program's local databases (the same
+// schema plus four columns of our own, created from ":res/localmsgdb_ddl.sql"). One class reads
+// and writes both: what a table holds is learnt from its CREATE text at every open (the schema
+// tests below), never from the iOS version.
+//
+// Opening changes the file: it is opened read-write, the phone's sync tables are emptied and a
+// local database gets its missing columns. Only ever open copies of a user's phone database.
+#pragma once
+
+#include "AbsIOSMessageDb.h"
+#include "CountryLibDb.h"
+#include "IOSContactsMemDb.h"
+#include "MessageRecycleDb.h"
+#include "_CountryInfo.h"
+
+#include <QDir>
+#include <QHash>
+#include <QString>
+
+class IOS6MessageDb : public AbsIOSMessageDb {
+public:
+    // Table name to its CREATE statement as sqlite_master holds it; refilled from scratch by
+    // every open and emptied when an open fails.
+    QHash<QString, QString> tableSql;
+    QDir baseDir; // the cache folder or local database folder
+    QDir fileRelayDir; // baseDir/file-relay: attachment paths are resolved (and kept) inside it
+    IOSContactsMemDb contactsDb; // on baseDir and the country; opened by chats()
+    MessageRecycleDb recycleDatabase; // baseDir/recycle.db; nothing here opens it
+    CountryLibDb countryDb; // formats the numbers of handles that carry a country
+    _CountryInfo countryInfo; // the country of handles without one
+    QString iosDbPath; // default fileRelayDir/var/mobile/Library/SMS/sms.db
+    bool isLocalDb; // a local database gets its missing columns added when opened
+
+    // Opens nothing.
+    IOS6MessageDb(const QDir& dir, const _CountryInfo& country, bool isLocalDb);
+    ~IOS6MessageDb() override;
+
+    // Opens iosDbPath read-write, or, when the file does not exist (phone folders too),
+    // creates its folders and the file with the local schema. Then: a local database gets the
+    // columns that older versions lacked; the SQL functions that phone triggers call are
+    // registered; tableSql is filled; the phone's sync tables (sync_deleted_attachments,
+    // sync_deleted_chats, sync_deleted_messages, deleted_messages) are emptied. Returns at once
+    // while open. Throws std::runtime_error: the wrapper's open error, "read IOS6MessageDb ddl
+    // error. ..." (the program lacks the schema resource), "create IOS6MessageDb error. ..."
+    // (the schema failed; the new file is removed), "line:N, sql:..., error:..." (an upgrade
+    // step failed; the steps before it stay), or the wrapper's error. After any failure the
+    // connection is closed, so the next call starts again.
+    void openCheck() override;
+    // Reading; see AbsMessageDb. Chats' handles are keyed by the decimal handle rowid, their
+    // messages by the decimal message rowid, a message's attachments by the decimal attachment
+    // rowid. Only ordinary messages (item_type 0) are delivered. An attachment file name that
+    // would lead out of fileRelayDir gives an empty localPath (and a warning).
+    void chats(MsgData& data) override;
+    void messages(MsgData& data, qint64 chatId) override;
+    int type() const override { return 6; }
+
+    // Takes effect at the next open.
+    void setIOSDbPath(const QString& path);
+    // The recycle store, unopened.
+    MessageRecycleDb* recycleDb();
+    // Whether the message table declares item_type; false before the first open.
+    bool isItemTypeEnabled() const;
+    // Message entries (chat_message_join rows with their message; a message in two chats counts
+    // twice), without item_type 4 where the table has item_type.
+    qint64 total();
+    // Copies the cursor's current message row into the message (dates in seconds). Runs no SQL.
+    void fillMessage(Sqlite3Cursor& cursor, _MsgMessage& message);
+
+    // Schema test: whether the cached CREATE text of the table contains the text (a table not
+    // in the cache has none). The readers and writers ask this in place of the iOS version.
+    bool tableDeclares(const QString& table, const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+
+    // Writing. Every operation opens first and throws the wrapper's error when a statement
+    // fails; nothing is undone here: callers bracket their writes in beginEdit/endEdit and roll
+    // back on failure. Look-ups return 0 when nothing matches. Inserts write a column that not
+    // every schema has only where the table declares it, in the table's own date unit.
+    qint64 findChat(const QString& guid);
+    qint64 findHandle(const _MsgHandle& handle); // by id and service
+    bool isHandleBelong2Chat(qint64 chatId, qint64 handleId);
+    qint64 findMessage(const QString& guid);
+    // By logicalHash(); 0 without a query where the table has no logic_hash (a phone database).
+    qint64 findMessageHash(const _MsgMessage& message);
+    qint64 findAttachment(const _MsgAttachment& attachment); // by guid
+    // The chat row, then each of its handles found or inserted and joined; the new chat rowid.
+    qint64 insertChatAndHandles(const _MsgChat& chat);
+    qint64 insertHandle(const _MsgHandle& handle);
+    void joinChatHandle(qint64 chatId, qint64 handleId);
+    // senderId 0 for none, otherId 0 or less for none; an empty logicHash stores
+    // message.logicalHash(). The guid must be new to the table (it is unique).
+    qint64 insertMessage(const _MsgMessage& message, qint64 senderId, qint64 otherId, const QString& logicHash);
+    // messageDate goes into chat_message_join.message_date where that column exists; callers
+    // pass the message's date in nanoseconds (g_date21ToNanoseconds).
+    void joinChatMessage(qint64 chatId, qint64 messageId, qint64 messageDate);
+    qint64 insertAttachment(const _MsgAttachment& attachment);
+    void joinMessageAtta(qint64 messageId, qint64 attachmentId);
+    void updateChatLastHandle(qint64 chatId, const QString& handleId);
+    // Raises chat._last to the date; nothing where the chat table has no "_last INTEGER".
+    void updateChatLastDate21(qint64 chatId, int date21);
+    // The message row and its join rows, then its chat when no message is left in it. In a
+    // local database the triggers then drop the orphaned sender and attachments. Attachment
+    // files are not touched.
+    void deleteMessage(const _MsgMessage* message);
+
+private:
+    void openSteps(bool created);
+    void createSchema();
+    void upgradeLocalDb();
+    void registerFunctions();
+    void readTableSql();
+    void emptySyncTables();
+    qint64 firstRowId(const Sqlite3Sql& sql);
+};

@@ -1,0 +1,247 @@
+// IOS6MessageDb: looking rows up, inserting chats, handles, messages and attachments, joining
+// them, keeping two chat columns current and deleting messages. The same code writes local
+// databases and the transfer copy of a phone's database: a column that not every schema has is
+// written only where the target table declares it (the schema tests of the open).
+#include "IOS6MessageDb.h"
+
+#include "MsgHashOrder.h"
+#include "MsgIdentifiers.h"
+#include "MsgMessageColumns.h"
+
+#include <QFileInfo>
+
+namespace {
+bool has(const IOS6MessageDb& db, const char* table, const char* text, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    return db.tableDeclares(QString::fromLatin1(table), QString::fromLatin1(text), cs);
+}
+
+void putIfNotEmpty(Sqlite3Row& row, const char* column, const QString& value)
+{
+    if (!value.isEmpty())
+        row.insert(QString::fromLatin1(column), value);
+}
+}
+
+qint64 IOS6MessageDb::findChat(const QString& guid)
+{
+    openCheck();
+    Sqlite3Sql sql("select rowid from chat where guid=?");
+    sql.addTextParam(guid);
+    return firstRowId(sql);
+}
+
+qint64 IOS6MessageDb::findHandle(const _MsgHandle& handle)
+{
+    openCheck();
+    Sqlite3Sql sql("select rowid from handle where id=? and service=?");
+    sql.addTextParam(handle.id);
+    sql.addTextParam(handle.service);
+    return firstRowId(sql);
+}
+
+bool IOS6MessageDb::isHandleBelong2Chat(qint64 chatId, qint64 handleId)
+{
+    openCheck();
+    Sqlite3Cursor cursor =
+        queryThrow(QStringLiteral("select 1 from chat_handle_join where chat_id=%1 and handle_id=%2").arg(chatId).arg(handleId));
+    return cursor.moveNext();
+}
+
+qint64 IOS6MessageDb::findMessage(const QString& guid)
+{
+    openCheck();
+    Sqlite3Sql sql("select rowid from message where guid=?");
+    sql.addTextParam(guid);
+    return firstRowId(sql);
+}
+
+qint64 IOS6MessageDb::findMessageHash(const _MsgMessage& message)
+{
+    openCheck();
+    if (!has(*this, "message", "logic_hash"))
+        return 0;
+    Sqlite3Sql sql("select rowid from message where logic_hash=?");
+    sql.addTextParam(message.logicalHash());
+    return firstRowId(sql);
+}
+
+qint64 IOS6MessageDb::findAttachment(const _MsgAttachment& attachment)
+{
+    openCheck();
+    Sqlite3Sql sql("select rowid from attachment where guid=?");
+    sql.addTextParam(attachment.guid);
+    return firstRowId(sql);
+}
+
+qint64 IOS6MessageDb::insertChatAndHandles(const _MsgChat& chat)
+{
+    openCheck();
+    Sqlite3Row row;
+    row.insert(QStringLiteral("guid"), chat.guid);
+    row.insert(QStringLiteral("style"), chat.style);
+    row.insert(QStringLiteral("state"), chat.state);
+    putIfNotEmpty(row, "account_id", chat.account_id);
+    row.insert(QStringLiteral("chat_identifier"), chat.chat_identifier);
+    row.insert(QStringLiteral("service_name"), chat.service_name);
+    putIfNotEmpty(row, "room_name", chat.room_name);
+    row.insert(QStringLiteral("account_login"), chat.account_login);
+    row.insert(QStringLiteral("is_archived"), chat.is_archived);
+    if (has(*this, "chat", "display_name"))
+        row.insert(QStringLiteral("display_name"), chat.display_name);
+    // Newer phones group a chat's messages by group_id; a chat without one gets an id derived
+    // from its guid, so writing the same chat again gives the same id.
+    const QString groupId = chat.group_id.isEmpty() ? hashUUID(chat.guid.toUtf8()) : chat.group_id;
+    if (has(*this, "chat", "group_id"))
+        row.insert(QStringLiteral("group_id"), groupId);
+    if (has(*this, "chat", "last_addressed_handle") && chat.group_id.isEmpty())
+        row.insert(QStringLiteral("last_addressed_handle"), chat.chat_identifier);
+    if (has(*this, "chat", "is_filtered"))
+        row.insert(QStringLiteral("is_filtered"), 1);
+    if (has(*this, "chat", "successful_query"))
+        row.insert(QStringLiteral("successful_query"), 0);
+    if (has(*this, "chat", "original_group_id"))
+        row.insert(QStringLiteral("original_group_id"), groupId);
+    const qint64 chatId = insertSqlRow(row, QStringLiteral("chat"), {});
+
+    // By key, so the new handle rowids come out in the same order on every run.
+    for (const _MsgHandle* handle : g_valuesByKey(chat.handles)) {
+        if (!handle)
+            continue;
+        qint64 handleId = findHandle(*handle);
+        if (handleId == 0)
+            handleId = insertHandle(*handle);
+        joinChatHandle(chatId, handleId);
+    }
+    return chatId;
+}
+
+qint64 IOS6MessageDb::insertHandle(const _MsgHandle& handle)
+{
+    openCheck();
+    Sqlite3Row row;
+    row.insert(QStringLiteral("id"), handle.id);
+    putIfNotEmpty(row, "country", handle.country);
+    row.insert(QStringLiteral("service"), handle.service);
+    putIfNotEmpty(row, "uncanonicalized_id", handle.uncanonicalized_id);
+    if (has(*this, "handle", "_ct_name TEXT", Qt::CaseInsensitive))
+        row.insert(QStringLiteral("_ct_name"), handle.contactName);
+    if (has(*this, "handle", "_photo BLOB", Qt::CaseInsensitive))
+        row.insert(QStringLiteral("_photo"), handle.contactPhoto);
+    return insertSqlRow(row, QStringLiteral("handle"), {});
+}
+
+void IOS6MessageDb::joinChatHandle(qint64 chatId, qint64 handleId)
+{
+    openCheck();
+    executeThrow(QStringLiteral("replace into chat_handle_join(chat_id,handle_id) values(%1,%2)").arg(chatId).arg(handleId));
+}
+
+qint64 IOS6MessageDb::insertMessage(const _MsgMessage& message, qint64 senderId, qint64 otherId, const QString& logicHash)
+{
+    openCheck();
+    Sqlite3Row row;
+    g_writeRecordFields(message, kMsgBaseFields, row);
+    for (const MsgField& field : kMsgOptionalTextFields)
+        putIfNotEmpty(row, field.column, message.*field.textField);
+    row.insert(QStringLiteral("handle_id"), senderId);
+    // The body describes the attachments; without them it would point to files that are not there.
+    if (!message.attributedBody.isEmpty() && !message.attachments.isEmpty())
+        row.insert(QStringLiteral("attributedBody"), message.attributedBody);
+    // Phones with CloudKit records (ck_record_id) count the three dates in nanoseconds.
+    const bool nanoseconds = has(*this, "message", "ck_record_id", Qt::CaseInsensitive);
+    for (const MsgField& field : kMsgDateFields) {
+        const int date = message.*field.intField;
+        row.insert(QString::fromLatin1(field.column), nanoseconds ? QVariant(g_date21ToNanoseconds(date)) : QVariant(date));
+    }
+    for (const MsgField& field : kMsgLaterIntFields) {
+        if (has(*this, "message", field.column))
+            row.insert(QString::fromLatin1(field.column), message.*field.intField);
+    }
+    if (has(*this, "message", "other_handle") && otherId > 0)
+        row.insert(QStringLiteral("other_handle"), otherId);
+    if (has(*this, "message", "group_title"))
+        putIfNotEmpty(row, "group_title", message.group_title);
+    if (has(*this, "message", "logic_hash"))
+        row.insert(QStringLiteral("logic_hash"), logicHash.isEmpty() ? message.logicalHash() : logicHash);
+    return insertSqlRow(row, QStringLiteral("message"), {});
+}
+
+void IOS6MessageDb::joinChatMessage(qint64 chatId, qint64 messageId, qint64 messageDate)
+{
+    openCheck();
+    if (has(*this, "chat_message_join", "message_date")) {
+        Sqlite3Sql sql("replace into chat_message_join(chat_id,message_id,message_date) values(?,?,?)");
+        sql.addInt64Param(chatId);
+        sql.addInt64Param(messageId);
+        sql.addInt64Param(messageDate);
+        executeThrow(sql);
+    } else {
+        executeThrow(QStringLiteral("replace into chat_message_join(chat_id,message_id) values(%1,%2)").arg(chatId).arg(messageId));
+    }
+}
+
+qint64 IOS6MessageDb::insertAttachment(const _MsgAttachment& attachment)
+{
+    openCheck();
+    Sqlite3Row row;
+    row.insert(QStringLiteral("guid"), attachment.guid);
+    row.insert(QStringLiteral("created_date"), attachment.created_date);
+    row.insert(QStringLiteral("start_date"), attachment.start_date);
+    row.insert(QStringLiteral("filename"), attachment.filename);
+    row.insert(QStringLiteral("uti"), attachment.uti);
+    row.insert(QStringLiteral("mime_type"), attachment.mime_type);
+    row.insert(QStringLiteral("transfer_state"), attachment.transfer_state);
+    row.insert(QStringLiteral("is_outgoing"), attachment.is_outgoing);
+    if (has(*this, "attachment", "user_info") && !attachment.user_info.isEmpty())
+        row.insert(QStringLiteral("user_info"), attachment.user_info);
+    // The name of the file as it lies on this computer, which is what the phone will show.
+    if (has(*this, "attachment", "transfer_name"))
+        row.insert(QStringLiteral("transfer_name"), QFileInfo(attachment.localPath).fileName());
+    if (has(*this, "attachment", "total_bytes"))
+        row.insert(QStringLiteral("total_bytes"), attachment.total_bytes);
+    if (has(*this, "attachment", "original_guid"))
+        row.insert(QStringLiteral("original_guid"), attachment.guid);
+    return insertSqlRow(row, QStringLiteral("attachment"), {});
+}
+
+void IOS6MessageDb::joinMessageAtta(qint64 messageId, qint64 attachmentId)
+{
+    openCheck();
+    executeThrow(QStringLiteral("replace into message_attachment_join(message_id,attachment_id) values(%1,%2)")
+                     .arg(messageId)
+                     .arg(attachmentId));
+}
+
+void IOS6MessageDb::updateChatLastHandle(qint64 chatId, const QString& handleId)
+{
+    openCheck();
+    Sqlite3Sql sql("update chat set last_addressed_handle=? where rowid=?");
+    sql.addTextParam(handleId);
+    sql.addInt64Param(chatId);
+    executeThrow(sql);
+}
+
+void IOS6MessageDb::updateChatLastDate21(qint64 chatId, int date21)
+{
+    openCheck();
+    if (!has(*this, "chat", "_last INTEGER", Qt::CaseInsensitive))
+        return;
+    executeThrow(QStringLiteral("update chat set _last=%1 where rowid=%2 and _last < %3").arg(date21).arg(chatId).arg(date21));
+}
+
+void IOS6MessageDb::deleteMessage(const _MsgMessage* message)
+{
+    openCheck();
+    const qint64 rowid = message->rowid;
+    executeThrow(QStringLiteral("DELETE FROM message WHERE rowid=%1").arg(rowid));
+    executeThrow(QStringLiteral("DELETE FROM chat_message_join where message_id=%1").arg(rowid));
+    executeThrow(QStringLiteral("DELETE FROM message_attachment_join where message_id=%1").arg(rowid));
+    if (message->chat) {
+        const qint64 chatId = message->chat->rowid;
+        executeThrow(
+            QStringLiteral("DELETE FROM chat WHERE rowid=%1 and (SELECT 1 from chat_message_join WHERE chat_id=%2 LIMIT 1) IS NULL")
+                .arg(chatId)
+                .arg(chatId));
+    }
+}
