@@ -75,6 +75,11 @@ public:
     // earlier ones. Throws std::runtime_error for a damaged keybag, a Manifest.db key that no
     // class key unwraps, or a Manifest.db that does not decrypt.
     bool setPasscodeNoUIThrow(const QString& passcode);
+    // GUI thread: setPasscodeNoUIThrow run as the check job IOSiTunesBKSetPasswordThread behind
+    // a progress dialog that cannot be cancelled (IOSiTunesBKSetPasswordThread.cpp). True only
+    // when the password was accepted; false when it was refused or the check failed, whose
+    // error box the job has then shown.
+    bool setPasscode(const QString& password);
 
     // Reads the manifest into `items` and builds the tree and the index, once per object (a
     // second call does nothing while the tree has nodes). Records whose path has a "." or ".."

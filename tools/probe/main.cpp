@@ -1,10 +1,13 @@
 // larkspindle-probe: runs one subcommand from the table of ProbeCommand.h.
 #include "ProbeCommand.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -13,6 +16,13 @@ std::vector<ProbeCommand>& table()
 {
     static std::vector<ProbeCommand> commands;
     return commands;
+}
+
+// The subcommands that need a QApplication.
+std::set<std::string>& widgetCommands()
+{
+    static std::set<std::string> names;
+    return names;
 }
 
 int usage()
@@ -31,6 +41,12 @@ bool registerProbeCommand(const ProbeCommand& command)
     return true;
 }
 
+bool registerWidgetProbeCommand(const ProbeCommand& command)
+{
+    widgetCommands().insert(command.name);
+    return registerProbeCommand(command);
+}
+
 const std::vector<ProbeCommand>& probeCommands()
 {
     return table();
@@ -38,8 +54,15 @@ const std::vector<ProbeCommand>& probeCommands()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList arguments = app.arguments();
+    std::unique_ptr<QCoreApplication> app;
+    if (argc >= 2 && widgetCommands().count(argv[1])) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QStringList arguments = app->arguments();
     if (arguments.size() < 2)
         return usage();
     const QString name = arguments.at(1);
