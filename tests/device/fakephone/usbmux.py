@@ -45,14 +45,24 @@ def send_result(sock, tag, number):
 
 
 class Listener:
-    """One client that asked for device events."""
+    """One client that asked for device events. A phone that attaches while the listener is being
+    told about the phones already there would otherwise be announced twice, so each listener
+    announces a device once until it is detached, as usbmuxd does."""
 
     def __init__(self, sock):
         self.sock = sock
         self.lock = threading.Lock()
+        self.announced = set()
 
     def send(self, message):
         with self.lock:
+            kind, device_id = message.get("MessageType"), message.get("DeviceID")
+            if kind == "Attached":
+                if device_id in self.announced:
+                    return
+                self.announced.add(device_id)
+            elif kind == "Detached":
+                self.announced.discard(device_id)
             send_packet(self.sock, 0, message)
 
 
