@@ -3,10 +3,9 @@
 // model's hashes by rowid, so reading stays linear in the number of rows.
 #include "IOS6MessageDb.h"
 
+#include "MsgAttachmentPath.h"
 #include "MsgMessageColumns.h"
-#include "path_contain.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QtDebug>
 
@@ -94,25 +93,6 @@ struct MessageColumns {
         }
     }
 };
-
-// The attachment's file below the phone mirror: the phone's path with a leading "/" dropped,
-// "~/" (the mobile user's home) spelt out, and the characters that no file name on a Mac or
-// Windows disk may hold removed. The result must stay inside the mirror: a name that climbs out
-// of it (".." and the like) gives an empty path.
-QString attachmentLocalPath(const QDir& fileRelayDir, const QString& filename)
-{
-    static const QRegularExpression leadingSlash(QStringLiteral("^/"));
-    static const QRegularExpression home(QStringLiteral("^~/"));
-    static const QRegularExpression forbidden(QStringLiteral("[\\\\:*?\"<>|\\n\\r\\t]"));
-    QString name = filename;
-    name.replace(leadingSlash, QString());
-    name.replace(home, QStringLiteral("var/mobile/"));
-    name.replace(forbidden, QString());
-    const QString path = g_containedPath(fileRelayDir.absolutePath(), name);
-    if (path.isEmpty())
-        qWarning() << "IOS6MessageDb: attachment file name leaves the phone folder, ignored:" << filename;
-    return path;
-}
 }
 
 void IOS6MessageDb::fillMessage(Sqlite3Cursor& cursor, _MsgMessage& message)
@@ -270,7 +250,7 @@ void IOS6MessageDb::messages(MsgData& data, qint64 chatId)
             made.release();
         }
         if (!attachment->filename.isEmpty())
-            attachment->localPath = attachmentLocalPath(fileRelayDir, attachment->filename);
+            attachment->localPath = g_attachmentLocalPath(fileRelayDir, attachment->filename);
         if (_MsgMessage* message = model.messages.value(cursor.getInt64(messageId)))
             message->attachments.insert(QString::number(id), attachment);
     }

@@ -8,6 +8,7 @@
 
 #include "AbsIOSMessageDb.h"
 #include "CountryLibDb.h"
+#include "IOS5MessageDb.h"
 #include "IOS6MessageDb.h"
 #include "MsgHashOrder.h"
 
@@ -94,8 +95,9 @@ std::unique_ptr<AbsIOSMessageDb> readerFor(int type, const QDir& cache, const _C
 {
     if (type == 6)
         return std::make_unique<IOS6MessageDb>(cache, country, local);
-    throw std::runtime_error("the file has the iOS 5 schema (or is no message database); this probe reads the "
-                             "iOS 6+ schema only");
+    if (local)
+        throw std::runtime_error("the file has the iOS 5 schema; local databases have the iOS 6+ schema");
+    return std::make_unique<IOS5MessageDb>(cache, country);
 }
 
 QJsonDocument modelJson(int type, const MsgData& model)
