@@ -54,3 +54,8 @@ QString AppSettings::supportAddress()
 {
     return QStringLiteral("support@larkspindle.invalid");
 }
+
+QByteArray AppSettings::oldLocalDbBodyKey()
+{
+    return QByteArrayLiteral("C3F05E7A29D1B6480F7E3C5A92D0B16E");
+}

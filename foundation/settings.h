@@ -2,6 +2,7 @@
 // the code and the ones that must not be fixed in code can come from the environment.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -28,4 +29,8 @@ QUrl webServiceUrl(const QString& path);
 
 // The support address named in the error box.
 QString supportAddress();
+
+// The key of the message bodies of old single-file local databases: 32 upper-case hexadecimal
+// digits whose ASCII bytes (all 32 of them) are the RC4 key. Used only to decipher those files.
+QByteArray oldLocalDbBodyKey();
 }

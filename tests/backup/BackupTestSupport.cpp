@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <stdexcept>
+
 namespace backuptest {
 
 QString generatedRoot()
@@ -100,6 +102,16 @@ QByteArray run(const QString& program, const QStringList& arguments, const QByte
                       << process.readAllStandardError().toStdString();
     }
     return process.readAllStandardOutput();
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "(no error)";
 }
 
 QByteArray sha1(const QByteArray& bytes)

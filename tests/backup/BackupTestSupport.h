@@ -10,7 +10,9 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <ostream>
+#include <string>
 
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -35,6 +37,9 @@ QMap<QString, QString> fingerprint(const QString& folder);
 
 // Runs a program and gives its standard output; fails the test when it does not exit with 0.
 QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input = {});
+
+// The text of the std::runtime_error that f throws, or "(no error)".
+std::string errorOf(const std::function<void()>& f);
 
 QByteArray sha1(const QByteArray& bytes);
 QByteArray fileBytes(const QString& path);

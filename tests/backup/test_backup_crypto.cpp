@@ -24,16 +24,6 @@ using backuptest::writeFile;
 const QByteArray kKek = QByteArray::fromHex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
 const QByteArray kKeyData = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF000102030405060708090A0B0C0D0E0F");
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 TEST(AesWrap, Rfc3394Vectors)
 {
     struct Case {
@@ -238,20 +228,20 @@ TEST_F(BackupFileCipher, DecryptionFailuresLeaveNoFile)
 
     const std::string padding
         = "BackupManifest::decryptFile: decrypt failed. QOpenSSLEVPAES::finalAll, EVP_CipherFinal return false.";
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         manifest.decryptFileThrow(QByteArray(32, 'w'), dir + "/sealed", dir + "/out", nullptr, nullptr);
     }),
         padding);
-    EXPECT_EQ(errorOf([&] { manifest.decryptFileThrow(key, dir + "/cut", dir + "/out", nullptr, nullptr); }), padding);
+    EXPECT_EQ(backuptest::errorOf([&] { manifest.decryptFileThrow(key, dir + "/cut", dir + "/out", nullptr, nullptr); }), padding);
     EXPECT_EQ(
-        errorOf([&] { manifest.decryptFileThrow(key.left(16), dir + "/sealed", dir + "/out", nullptr, nullptr); }),
+        backuptest::errorOf([&] { manifest.decryptFileThrow(key.left(16), dir + "/sealed", dir + "/out", nullptr, nullptr); }),
         "BackupManifest::decryptFile: decrypt failed. QOpenSSLEVPAES::init, EVP_CipherInit_ex return false.");
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         manifest.decryptFileThrow(key, dir + "/missing", dir + "/out", nullptr, nullptr);
     }).rfind("can not open " + (dir + "/missing").toStdString(), 0),
         0u);
     // A destination below a plain file cannot be made: an error, not a silent return.
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         manifest.decryptFileThrow(key, dir + "/sealed", dir + "/plain/out", nullptr, nullptr);
     }).rfind("can not create " + (dir + "/plain/out").toStdString(), 0),
         0u);
@@ -264,7 +254,7 @@ TEST_F(BackupFileCipher, DecryptionFailuresLeaveNoFile)
 TEST_F(BackupFileCipher, EncryptionTargetsAndPlainCopies)
 {
     writeFile(dir + "/plain", "0123456789abcdef");
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         BackupManifest::encryptFileThrow(dir + "/plain", dir + "/no/such/out", key);
     }).rfind("can not create " + (dir + "/no/such/out").toStdString(), 0),
         0u)
@@ -276,12 +266,12 @@ TEST_F(BackupFileCipher, EncryptionTargetsAndPlainCopies)
 
     BackupManifest::encryptFileThrow(dir + "/plain", dir + "/copy", QByteArray());
     EXPECT_EQ(fileBytes(dir + "/copy"), "0123456789abcdef") << "no key: a plain copy";
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         BackupManifest::encryptFileThrow(dir + "/plain", dir + "/copy", QByteArray());
     }).rfind("can not write " + (dir + "/copy").toStdString(), 0),
         0u)
         << "a plain copy never replaces a file";
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         BackupManifest::encryptFileThrow(dir + "/missing", dir + "/x", key);
     }).rfind("can not open " + (dir + "/missing").toStdString(), 0),
         0u);
@@ -304,9 +294,9 @@ TEST(FileDescCipher, KeyAndColumnCipherMatchOpenssl)
         EXPECT_EQ(MBDBParser::decryptFileDescThrow(sealed, key), plain) << keyBytes;
     }
     EXPECT_TRUE(MBDBParser::decryptFileDescThrow(QByteArray(), QByteArray(16, 'K')).isEmpty());
-    EXPECT_EQ(errorOf([] { MBDBParser::decryptFileDescThrow("x", QByteArray(20, 'K')); }),
+    EXPECT_EQ(backuptest::errorOf([] { MBDBParser::decryptFileDescThrow("x", QByteArray(20, 'K')); }),
         "MBDBParser::decryptFileDescThrow, invalid key size.");
-    EXPECT_EQ(errorOf([] { MBDBParser::decryptFileDescThrow(QByteArray(32, 'c'), QByteArray(16, 'K')); }),
+    EXPECT_EQ(backuptest::errorOf([] { MBDBParser::decryptFileDescThrow(QByteArray(32, 'c'), QByteArray(16, 'K')); }),
         "MBDBParser::decryptFileDescThrow, QOpenSSLEVPAES::finalAll, EVP_CipherFinal return false.");
 }
 

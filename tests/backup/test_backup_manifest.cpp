@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 const QString kUdid = "00008030001A2B3C4D5E602E";
 
 TEST(ManifestInfo, SummaryOfGeneratedBackups)
@@ -88,11 +78,11 @@ TEST(ManifestInfo, MissingOrUnreadableManifestPlist)
     const QString text
         = "Cannot find " + folder + "/Manifest.plist<br/>If you are using MacOS 10.14 or above,  please click ";
     qputenv("LARKSPINDLE_WEB_HOST", "help.example.org");
-    EXPECT_EQ(errorOf([&] { missing.readManifestInfo(); }),
+    EXPECT_EQ(backuptest::errorOf([&] { missing.readManifestInfo(); }),
         (text + "<a href=\"http://help.example.org/tutorial/access-iphone-backups-on-mac-os-mojave.html\">HERE</a>.")
             .toStdString());
     qunsetenv("LARKSPINDLE_WEB_HOST");
-    EXPECT_EQ(errorOf([&] { missing.readManifestInfo(); }), (text + "HERE.").toStdString()) << "no host, no link";
+    EXPECT_EQ(backuptest::errorOf([&] { missing.readManifestInfo(); }), (text + "HERE.").toStdString()) << "no host, no link";
 
     backuptest::writeFile(folder + "/Manifest.plist", "\x00\x01 not a property list");
     BackupManifest garbage(folder);
@@ -187,7 +177,7 @@ TEST_F(Password, DamageIsAnErrorAndNothingIsKept)
         const auto before = backuptest::fingerprint(folder);
         BackupManifest manifest(folder);
         manifest.readManifestInfo();
-        const std::string error = errorOf([&] { manifest.setPasscodeNoUIThrow(password); });
+        const std::string error = backuptest::errorOf([&] { manifest.setPasscodeNoUIThrow(password); });
         EXPECT_NE(error.find(c.error), std::string::npos) << c.backup << ": " << error;
         EXPECT_TRUE(manifest.passcode.isEmpty()) << c.backup;
         EXPECT_TRUE(manifest.keybag.classKeys.isEmpty()) << c.backup;
@@ -212,7 +202,7 @@ TEST_F(Password, DecryptionThatIsNotADatabaseIsRefused)
 
     BackupManifest manifest(folder);
     manifest.readManifestInfo();
-    EXPECT_NE(errorOf([&] { manifest.setPasscodeNoUIThrow(password); }).find("does not decrypt into a database"),
+    EXPECT_NE(backuptest::errorOf([&] { manifest.setPasscodeNoUIThrow(password); }).find("does not decrypt into a database"),
         std::string::npos);
     EXPECT_TRUE(manifest.passcode.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(cacheFolder(manifest) + "/Manifest-decrypted.db"));

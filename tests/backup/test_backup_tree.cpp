@@ -18,16 +18,6 @@ using FileNode = BackupManifest::_FileNode;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 MbdbRecord dir(const char* domain, const char* path)
 {
     MbdbRecord r;
@@ -201,7 +191,7 @@ TEST_F(Tree, UnreadableManifestBuildsNothingAndCanBeRetried)
     const QString broken = testenv::freshDir("broken-tree");
     backuptest::writeFile(broken + "/Manifest.mbdb", QByteArray("mbdb\x05\x00\x00", 7));
     BackupManifest manifest(broken);
-    EXPECT_NE(errorOf([&] { manifest.parseInfo(); }), "(no error)");
+    EXPECT_NE(backuptest::errorOf([&] { manifest.parseInfo(); }), "(no error)");
     EXPECT_TRUE(manifest.root.children.isEmpty());
     backuptest::writeFile(broken + "/Manifest.mbdb", backuptest::mbdbBytes({file("HomeDomain", "a")}));
     manifest.parseInfo();
@@ -289,26 +279,26 @@ TEST_F(CopyOut, FailuresAreErrorsAndLeaveNothing)
     };
     const MBDBParser::_MBDBItem sms = item("HomeDomain", "Library/SMS/sms.db");
 
-    EXPECT_NE(errorOf([&] {
+    EXPECT_NE(backuptest::errorOf([&] {
         manifest.copyItemThrow(item("HomeDomain", "Library/stray.bin"), out + "/stray", nullptr, nullptr);
     }).find("can not decrypt Library/stray.bin"),
         std::string::npos)
         << "a key that does not unwrap is never a copy of the encrypted bytes";
-    EXPECT_NE(errorOf([&] { locked.copyItemThrow(sms, out + "/locked", nullptr, nullptr); }).find("can not decrypt"),
+    EXPECT_NE(backuptest::errorOf([&] { locked.copyItemThrow(sms, out + "/locked", nullptr, nullptr); }).find("can not decrypt"),
         std::string::npos)
         << "no password given";
 
     const QString backedUp = MBDBParser::getBKFilePath(QDir(folder), sms.backupFileName(), false);
     backuptest::writeFile(out + "/blocker", "a file where a folder should be");
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         manifest.copyItemThrow(sms, out + "/blocker/sms.db", nullptr, nullptr);
     }).rfind("can not create " + (out + "/blocker/sms.db").toStdString(), 0),
         0u);
     backuptest::writeFile(backedUp, backuptest::fileBytes(backedUp).left(100));
-    EXPECT_NE(errorOf([&] { manifest.copyItemThrow(sms, out + "/cut", nullptr, nullptr); }).find("decrypt failed"),
+    EXPECT_NE(backuptest::errorOf([&] { manifest.copyItemThrow(sms, out + "/cut", nullptr, nullptr); }).find("decrypt failed"),
         std::string::npos);
     QFile::remove(backedUp);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         manifest.copyItemThrow(sms, out + "/gone", nullptr, nullptr);
     }).rfind("can not open " + backedUp.toStdString(), 0),
         0u);
@@ -320,14 +310,14 @@ TEST_F(CopyOut, FailuresAreErrorsAndLeaveNothing)
     plain.readManifestInfo();
     plain.parseInfo();
     const MBDBParser::_MBDBItem plainSms = plain.items.items.value(sms.backupFileName());
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(backuptest::errorOf([&] {
         plain.copyItemThrow(plainSms, out + "/blocker/x", nullptr, nullptr);
     }).rfind("can not create ", 0),
         0u);
     MBDBParser::_MBDBItem ghost = plainSms;
     ghost.relativePath.setVal("Library/SMS/not-there.db");
     EXPECT_EQ(
-        errorOf([&] { plain.copyItemThrow(ghost, out + "/ghost", nullptr, nullptr); }).rfind("can not open ", 0), 0u);
+        backuptest::errorOf([&] { plain.copyItemThrow(ghost, out + "/ghost", nullptr, nullptr); }).rfind("can not open ", 0), 0u);
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList {"blocker"});
 }
 

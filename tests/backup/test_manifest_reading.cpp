@@ -19,16 +19,6 @@ using backuptest::MbdbRecord;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 MBDBParser::MBDBItemMap parseFolder(const QString& folder, const QString& password = {})
 {
     BackupManifest manifest(folder);
@@ -154,7 +144,7 @@ TEST(Mbdb, EveryTruncationIsAClearErrorOrAWholeRecordBoundary)
     const QByteArray whole = backuptest::mbdbBytes({first, second});
     const int boundary = 6 + int(backuptest::mbdbRecordBytes(first).size());
     for (int length = 0; length <= whole.size(); ++length) {
-        const std::string error = errorOf([&] { parseMbdbBytes(whole.left(length)); });
+        const std::string error = backuptest::errorOf([&] { parseMbdbBytes(whole.left(length)); });
         if (length == 6 || length == boundary || length == whole.size())
             EXPECT_EQ(error, "(no error)") << length;
         else
@@ -167,7 +157,7 @@ TEST(Mbdb, MissingManifestIsAnError)
 {
     const QString folder = testenv::freshDir("no-manifest");
     BackupManifest manifest(folder);
-    EXPECT_NE(errorOf([&] { MBDBParser::parse(manifest); }), "(no error)");
+    EXPECT_NE(backuptest::errorOf([&] { MBDBParser::parse(manifest); }), "(no error)");
 }
 
 // ---------------------------------------------------------------- Manifest.db
@@ -225,7 +215,7 @@ TEST(ManifestDb, DamagedDatabasesAreClearErrors)
     for (const Case& c : cases) {
         const QString folder = backuptest::copyOfBackup("plain_db", "damaged-db");
         c.damage(folder + "/Manifest.db");
-        const std::string error = errorOf([&] { parseFolder(folder); });
+        const std::string error = backuptest::errorOf([&] { parseFolder(folder); });
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
     }
 }

@@ -61,9 +61,9 @@ QByteArray exchangeLine(const QString& path, const QByteArray& line, int timeout
 
 QJsonObject FakePhone::phone(const QString& udid, const QJsonObject& extra)
 {
-    QJsonObject spec = extra;
-    spec.insert("udid", udid);
-    return spec;
+    QJsonObject entry = extra;
+    entry.insert("udid", udid);
+    return entry;
 }
 
 FakePhone::FakePhone(const QJsonArray& phones, const QJsonObject& config, int lifetimeSeconds)

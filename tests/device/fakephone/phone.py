@@ -86,30 +86,30 @@ def made_pair_record(udid, buid):
 
 
 class Device:
-    def __init__(self, spec, device_id, afc_default_root):
-        self.udid = spec["udid"]
-        self.device_id = spec.get("device_id", device_id)
-        self.connection = spec.get("connection", "USB")
-        self.attached = spec.get("attached", True)
+    def __init__(self, entry, device_id, afc_default_root):
+        self.udid = entry["udid"]
+        self.device_id = entry.get("device_id", device_id)
+        self.connection = entry.get("connection", "USB")
+        self.attached = entry.get("attached", True)
         self.values = default_values(self.udid)
-        for domain, entries in from_json(spec.get("values", {})).items():
+        for domain, entries in from_json(entry.get("values", {})).items():
             if entries is None:
                 self.values.pop(domain, None)
             else:
                 self.values.setdefault(domain, {}).update(entries)
         # Answers to successive Pair requests: "accept", "pending", "deny" or "password"; the
         # last one is repeated once the list is used up.
-        self.pair_answers = list(spec.get("pair_answers", ["accept"]))
-        self.refused_services = set(spec.get("refused_services", []))
+        self.pair_answers = list(entry.get("pair_answers", ["accept"]))
+        self.refused_services = set(entry.get("refused_services", []))
         # A phone whose lockdown port turns every connection away (locked up, or rebooting).
-        self.lockdown_refused = spec.get("lockdown_refused", False)
-        self.afc_root = spec.get("afc_root", afc_default_root)
+        self.lockdown_refused = entry.get("lockdown_refused", False)
+        self.afc_root = entry.get("afc_root", afc_default_root)
         # Phone paths whose FILE_WRITE requests are refused (permission denied).
-        self.afc_refuse_write = set(spec.get("afc_refuse_write", []))
+        self.afc_refuse_write = set(entry.get("afc_refuse_write", []))
         # Bytes the phone's disk still takes; a write beyond it stores what fits, then fails.
-        self.afc_quota = spec.get("afc_quota")
+        self.afc_quota = entry.get("afc_quota")
         # Names a listing shows although they are gone by the time their information is asked.
-        self.afc_ghosts = spec.get("afc_ghosts", {})
+        self.afc_ghosts = entry.get("afc_ghosts", {})
         self.sessions = set()
 
     def next_pair_answer(self):
@@ -148,13 +148,13 @@ class Hub:
         self.buid = config.get("buid", "5F3B2D94-0C1E-4A7B-9E2D-FAKEBUID0001")
         afc_default_root = config.get("afc_root", os.path.join(os.path.dirname(log_path), "afc"))
         self.devices = []
-        for index, spec in enumerate(config.get("devices", [])):
-            self.devices.append(Device(spec, index + 1, afc_default_root))
+        for index, entry in enumerate(config.get("devices", [])):
+            self.devices.append(Device(entry, index + 1, afc_default_root))
         # Pair records by udid, as the usbmuxd of the computer keeps them.
         self.pair_records = {}
-        for spec in config.get("devices", []):
-            if spec.get("paired"):
-                self.pair_records[spec["udid"]] = made_pair_record(spec["udid"], self.buid)
+        for entry in config.get("devices", []):
+            if entry.get("paired"):
+                self.pair_records[entry["udid"]] = made_pair_record(entry["udid"], self.buid)
         self.listeners = []
         self.next_port = FIRST_SERVICE_PORT
         # Port -> (device, service name) of services started and not yet connected to.
@@ -187,16 +187,16 @@ class Hub:
         with self.lock:
             return [d for d in self.devices if d.attached]
 
-    def add_device(self, spec):
+    def add_device(self, entry):
         with self.lock:
-            existing = [d for d in self.devices if d.udid == spec["udid"]]
+            existing = [d for d in self.devices if d.udid == entry["udid"]]
             if existing:
                 device = existing[0]
-                if "connection" in spec:
-                    device.connection = spec["connection"]
+                if "connection" in entry:
+                    device.connection = entry["connection"]
             else:
                 next_id = max([d.device_id for d in self.devices], default=0) + 1
-                device = Device(spec, next_id, self.afc_root_default)
+                device = Device(entry, next_id, self.afc_root_default)
                 self.devices.append(device)
             device.attached = True
             return device

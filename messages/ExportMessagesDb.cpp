@@ -1,0 +1,129 @@
+#include "ExportMessagesDb.h"
+
+#include "MsgMessageColumns.h"
+#include "MsgOrder.h"
+#include "_MsgAttachment.h"
+#include "_MsgChat.h"
+#include "_MsgHandle.h"
+#include "path_contain.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+// Chats that the recycle store makes for salvaged messages whose chat it cannot name.
+constexpr qint64 kPlaceholderChatLimit = -2047483647;
+}
+
+QString g_localAttachmentPath(const QDir& fileRelayDir, const QString& filename)
+{
+    static const QRegularExpression leadingSlash(QStringLiteral("^/"));
+    static const QRegularExpression leadingHome(QStringLiteral("^~/"));
+    static const QRegularExpression unsafeChars(QStringLiteral("[\\\\:*?\"<>|\\n\\r\\t]"));
+    QString name = filename;
+    name.replace(leadingSlash, QString());
+    name.replace(leadingHome, QStringLiteral("var/mobile/"));
+    name.replace(unsafeChars, QString());
+    // The name comes from a phone database: it must not reach outside the local database.
+    return g_containedPath(fileRelayDir.absolutePath(), name);
+}
+
+ExportMessagesDb::ExportMessagesDb(const QDir& folder, const _CountryInfo& country)
+    : target(folder, country, true)
+{
+}
+
+void ExportMessagesDb::init()
+{
+    target.beginEdit();
+}
+
+void ExportMessagesDb::uninit()
+{
+    target.endEdit(true);
+    target.close();
+}
+
+void ExportMessagesDb::abandon()
+{
+    // Closing drops an open transaction; the explicit rollback only makes that visible.
+    try {
+        target.endEdit(false);
+    } catch (const std::exception& e) {
+        qWarning() << "local database rollback failed:" << e.what();
+    }
+    target.editing = false;
+    target.close();
+}
+
+qint64 ExportMessagesDb::handleRowInChat(qint64 chatRow, const _MsgHandle& handle)
+{
+    qint64 row = target.findHandle(handle);
+    if (row == 0) {
+        row = target.insertHandle(handle);
+        target.joinChatHandle(chatRow, row);
+    } else if (!target.isHandleBelong2Chat(chatRow, row)) {
+        target.joinChatHandle(chatRow, row);
+    }
+    return row;
+}
+
+void ExportMessagesDb::copyAttachmentFile(const _MsgAttachment& attachment)
+{
+    if (attachment.localPath.isEmpty() || !QFileInfo(attachment.localPath).isFile())
+        return;
+    const QString destination = g_localAttachmentPath(target.fileRelayDir, attachment.filename);
+    if (destination.isEmpty()) {
+        qWarning() << "attachment not copied, its name leaves the local database:" << attachment.filename;
+        return;
+    }
+    if (QFileInfo::exists(destination))
+        return; // never overwritten, even when the contents differ
+    // Failures cost only the file: the row is written all the same.
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+    QFile::copy(attachment.localPath, destination);
+}
+
+void ExportMessagesDb::write(_MsgMessage& message)
+{
+    target.openCheck();
+    if (message.item_type != 0 && !target.isItemTypeEnabled())
+        return;
+    if (!message.chat) {
+        qDebug() << "IOS6RestoreMessagesThread skip message with empty chat.";
+        return;
+    }
+    if (message.chat->rowid <= kPlaceholderChatLimit) {
+        qDebug() << "IOS6RestoreMessagesThread skip message with unknown chat.";
+        return;
+    }
+
+    qint64 chatRow = target.findChat(message.chat->guid);
+    if (chatRow == 0)
+        chatRow = target.insertChatAndHandles(*message.chat);
+
+    const qint64 handleRow = message.handle ? handleRowInChat(chatRow, *message.handle) : 0;
+
+    qint64 messageRow = target.findMessageHash(message);
+    if (messageRow == 0)
+        messageRow = target.findMessage(message.guid);
+    if (messageRow == 0) {
+        const qint64 otherRow = message.otherHandle ? handleRowInChat(chatRow, *message.otherHandle) : 0;
+        messageRow = target.insertMessage(message, handleRow, otherRow, QString());
+        target.joinChatMessage(chatRow, messageRow, g_date21ToNanoseconds(message.date));
+        target.updateChatLastDate21(chatRow, message.date);
+    }
+
+    if (message.chat->isGroup() && message.handle)
+        target.updateChatLastHandle(chatRow, message.handle->id);
+
+    for (const _MsgAttachment* attachment : message.sortedAttachments()) {
+        copyAttachmentFile(*attachment);
+        qint64 attachmentRow = target.findAttachment(*attachment);
+        if (attachmentRow == 0)
+            attachmentRow = target.insertAttachment(*attachment);
+        target.joinMessageAtta(messageRow, attachmentRow);
+    }
+}

@@ -1,0 +1,41 @@
+// Puts messages, with their chats, senders and attachment files, into a local database folder.
+// Idempotent: a message already there (same logical hash, or same guid) gets no second row, yet
+// its missing attachment rows are added, so backing up the same messages again is harmless.
+#pragma once
+
+#include "AbsFormatExport.h"
+#include "IOS6MessageDb.h"
+#include "_MsgMessage.h"
+
+#include <QDir>
+
+class ExportMessagesDb : public AbsFormatExport<_MsgMessage> {
+public:
+    // The local database of the folder: "file-relay/var/mobile/Library/SMS/sms.db" below it,
+    // attachment files below its "file-relay" folder. Opens nothing.
+    ExportMessagesDb(const QDir& folder, const _CountryInfo& country);
+
+    // Opens the database (creating it with the local schema when missing) and begins the one
+    // transaction of the whole run. Throws what IOS6MessageDb::openCheck throws.
+    void init() override;
+    // Adds one message; messages of no chat, of a placeholder chat (rowid -2047483647 or less)
+    // and group events the table cannot hold are skipped silently. Attachment files are copied
+    // below "file-relay" (never over an existing file, never outside the folder); a file that
+    // cannot be copied still gets its row. Throws the database's errors unchanged.
+    void write(_MsgMessage& message) override;
+    // Commits and closes.
+    void uninit() override;
+    // After a failure or a cancel: rolls the transaction back and closes. Never throws.
+    void abandon();
+
+    IOS6MessageDb target;
+
+private:
+    qint64 handleRowInChat(qint64 chatRow, const _MsgHandle& handle);
+    void copyAttachmentFile(const _MsgAttachment& attachment);
+};
+
+// The attachment's place below the "file-relay" folder, made from its phone file name: a
+// leading "/" dropped, a leading "~/" made "var/mobile/", the characters \ : * ? " < > | and
+// line feed, carriage return and tab removed. Empty when the name would leave the folder.
+QString g_localAttachmentPath(const QDir& fileRelayDir, const QString& filename);

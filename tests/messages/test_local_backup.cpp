@@ -1,0 +1,215 @@
+// Backing messages up into a local database through the job, as the main window runs it: the
+// model is read from a phone fixture, the result read back with the sqlite3 command.
+#include "BackupSMSThread.h"
+#include "IOS6MessageDb.h"
+#include "LocalJobSupport.h"
+#include "MsgDbFixture.h"
+#include "QStringPrint.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace msgfixture;
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// ios6_early.sql read as the phone's database, with the files of its first two attachments on disk.
+class PhoneBackup : public ::testing::Test {
+protected:
+    QDir phone = phoneFolder(QStringLiteral("backup-phone"), fixtureSql("ios6_early.sql"));
+    QDir local = testenv::freshDir(QStringLiteral("backup-local"));
+    IOS6MessageDb reader{phone, germany(), false};
+    MsgData model;
+
+    void SetUp() override
+    {
+        writeFile(reader.fileRelayDir.absoluteFilePath("var/mobile/Library/SMS/Attachments/ab/IMG_1.jpeg"), "jpeg");
+        writeFile(reader.fileRelayDir.absoluteFilePath("var/mobile/Library/SMS/Attachments/cd/abcd.png"), "png");
+        reader.messages(model, 0);
+        reader.close();
+    }
+
+    jobrun::Outcome backup(const QList<_MsgMessage*>& messages)
+    {
+        return jobrun::run([&](ProgressForm& form) {
+            return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
+        });
+    }
+    QString db() const { return smsDbPath(local); }
+    QString relay(const QString& relative) const { return local.absoluteFilePath("file-relay/" + relative); }
+    QString counts() const
+    {
+        return sqlite(db(), "select (select count(*) from chat) || ' ' || (select count(*) from handle) || ' ' ||"
+                            " (select count(*) from message) || ' ' || (select count(*) from attachment) || ' ' ||"
+                            " (select count(*) from message_attachment_join) || ' ' ||"
+                            " (select count(*) from chat_message_join);");
+    }
+};
+
+QString successText(int n)
+{
+    return QStringLiteral("Successfully Backup %1 SMS to local Database.").arg(n);
+}
+}
+
+TEST_F(PhoneBackup, SecondBackupAddsNoRowsYetCountsEveryMessage)
+{
+    const jobrun::Outcome first = backup(model.messages());
+    ASSERT_EQ(first.result, QDialog::Accepted);
+    ASSERT_EQ(first.boxes.size(), 1);
+    EXPECT_EQ(first.boxes[0].text, successText(3));
+    // Three chats (message 3 stays in chat 2 only), three handles, five attachments.
+    const QString afterFirst = counts();
+    EXPECT_EQ(afterFirst, "2 3 3 5 5 3");
+    EXPECT_EQ(sqlite(db(), "select guid from message order by date;"), "M1\nM2\nM3");
+
+    const jobrun::Outcome second = backup(model.messages());
+    ASSERT_EQ(second.result, QDialog::Accepted);
+    EXPECT_EQ(second.boxes[0].text, successText(3));
+    EXPECT_EQ(counts(), afterFirst);
+}
+
+TEST_F(PhoneBackup, MissingAttachmentRowsComeBackWithTheSecondBackup)
+{
+    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    sqlite(db(), "delete from message_attachment_join where message_id = (select ROWID from message where guid = 'M3');"
+                 "delete from attachment where guid in ('A1', 'A2', 'A3');");
+    ASSERT_EQ(sqlite(db(), "select count(*) from message_attachment_join;"), "2");
+
+    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    EXPECT_EQ(sqlite(db(), "select group_concat(a.guid) from (select a.guid from message m"
+                           " join message_attachment_join j on j.message_id = m.ROWID"
+                           " join attachment a on a.ROWID = j.attachment_id where m.guid = 'M3' order by 1) a;"),
+        "A1,A2,A3");
+    EXPECT_EQ(sqlite(db(), "select count(*) from message;"), "3");
+}
+
+TEST_F(PhoneBackup, AttachmentFilesLandBelowFileRelayAndNeverOutside)
+{
+    _MsgMessage* m1 = model.p()->messages[1];
+    // The reader refuses these names (empty localPath); give them files to prove the writer
+    // refuses them too. The rows are written all the same.
+    const QString bait = QDir(testenv::freshDir("backup-bait")).absoluteFilePath("bait.txt");
+    writeFile(bait, "bait");
+    model.p()->attachments[4]->localPath = bait; // "~/../../../../etc/passwd"
+    model.p()->attachments[5]->localPath = bait; // "/Library/../../../outside.txt"
+    // A destination already there is never overwritten.
+    writeFile(relay("var/mobile/Library/SMS/Attachments/cd/abcd.png"), "older");
+
+    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    EXPECT_EQ(fileBytes(relay("var/mobile/Library/SMS/Attachments/ab/IMG_1.jpeg")), "jpeg"); // "~/" -> var/mobile/
+    EXPECT_EQ(fileBytes(relay("var/mobile/Library/SMS/Attachments/cd/abcd.png")), "older"); // ":?*\"<>|\t" dropped
+    EXPECT_FALSE(QFileInfo::exists(local.absoluteFilePath("outside.txt")));
+    EXPECT_FALSE(QFileInfo::exists(testenv::home() + "/outside.txt"));
+    EXPECT_FALSE(QFileInfo::exists(local.absoluteFilePath("../outside.txt")));
+    EXPECT_EQ(sqlite(db(), "select count(*) from message_attachment_join where message_id ="
+                           " (select ROWID from message where guid = 'M1');"),
+        "2");
+    EXPECT_EQ(m1->attachments.size(), 2);
+}
+
+TEST(LocalAttachmentPath, PhoneNamesMapBelowFileRelay)
+{
+    const QDir relay(QStringLiteral("/x/file-relay"));
+    const struct {
+        const char* filename;
+        const char* expected;
+    } cases[] = {
+        {"~/Library/SMS/Attachments/0a/10/IMG_0001.JPG", "/x/file-relay/var/mobile/Library/SMS/Attachments/0a/10/IMG_0001.JPG"},
+        {"/var/mobile/x.jpg", "/x/file-relay/var/mobile/x.jpg"},
+        {"a:b?c.jpg", "/x/file-relay/abc.jpg"},
+        {"~/../../x.jpg", ""},
+        {"//etc/passwd", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(g_localAttachmentPath(relay, QString::fromUtf8(c.filename)), QString::fromUtf8(c.expected)) << c.filename;
+}
+
+TEST_F(PhoneBackup, PlaceholderAndChatlessMessagesAddNothing)
+{
+    _MsgChat placeholder;
+    placeholder.rowid = -2047483648;
+    placeholder.guid = QStringLiteral("SMS;-;+4999");
+    _MsgMessage salvaged;
+    salvaged.guid = QStringLiteral("R1");
+    salvaged.chat = &placeholder;
+    _MsgMessage chatless;
+    chatless.guid = QStringLiteral("R2");
+
+    const jobrun::Outcome outcome = backup({&salvaged, &chatless});
+    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    EXPECT_EQ(outcome.boxes[0].text, successText(2));
+    EXPECT_EQ(counts(), "0 0 0 0 0 0");
+}
+
+// The writer logs a line for a chatless message, in the job's own thread: the test cancels right
+// there, after the first message and before the third.
+TEST_F(PhoneBackup, CancelMidwayLeavesTheDatabaseAsItWas)
+{
+    ASSERT_EQ(backup({model.p()->messages[1]}).result, QDialog::Accepted);
+    const QString before = counts();
+    const QString rows = sqlite(db(), "select * from message; select * from chat; select * from handle;");
+
+    QList<_MsgMessage*> messages = model.messages();
+    _MsgMessage chatless;
+    chatless.guid = QStringLiteral("CANCEL-HERE");
+    chatless.date = (messages[1]->date + messages[2]->date) / 2; // sorted between M2 and M3
+    messages.append(&chatless);
+
+    static ProgressForm* running = nullptr;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains("skip message with empty chat") && running)
+            jobrun::cancelNow(*running);
+    });
+    const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
+        running = &form;
+        return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
+    });
+    qInstallMessageHandler(previous);
+    running = nullptr;
+
+    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_TRUE(outcome.boxes.isEmpty());
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(sqlite(db(), "select * from message; select * from chat; select * from handle;"), rows);
+}
+
+TEST(LocalBackup, EmptyListCreatesTheDatabaseAndReportsZero)
+{
+    const QDir local = testenv::freshDir(QStringLiteral("backup-empty"));
+    const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
+        return std::make_unique<BackupSMSThread>(QList<_MsgMessage*>(), local, _CountryInfo(), form);
+    });
+    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    EXPECT_EQ(outcome.boxes[0].text, successText(0));
+    EXPECT_EQ(sqlite(smsDbPath(local), "select count(*) from message;"), "0");
+}
+
+TEST(LocalBackup, AnUncreatableDatabaseIsReportedAsAnError)
+{
+    const QDir parent = testenv::freshDir(QStringLiteral("backup-blocked"));
+    QFile blocker(parent.absoluteFilePath("db"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder must go
+    blocker.close();
+    _MsgMessage message;
+    const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
+        return std::make_unique<BackupSMSThread>(QList<_MsgMessage*>{&message}, QDir(parent.absoluteFilePath("db")),
+            _CountryInfo(), form);
+    });
+    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    ASSERT_EQ(outcome.boxes.size(), 1);
+    EXPECT_EQ(outcome.boxes[0].icon, QMessageBox::Critical);
+}

@@ -1,0 +1,129 @@
+// `backup-local SRC_DB DEST_FOLDER [--country CC]`: reads a message database of either schema and
+// backs all its messages up into the local database folder DEST_FOLDER (created when missing)
+// with BackupSMSThread behind a real ProgressForm, the way the main window does. The message
+// boxes the job would show are printed instead (one line each: the job's final message) and no
+// error report is sent. The job's own time goes to standard error, for the benchmark.
+// Exit status: 0 after success, 1 after an error, 2 after a cancel or for bad arguments.
+//
+// The reader changes the file it opens (sync tables emptied, "ct-phone.db" written beside it),
+// so SRC_DB is copied, with its "-wal" and "-shm", into a temporary cache folder first and only
+// the copy is read. Attachment files are looked for in that copy, so only their rows travel.
+#include "ProbeCommand.h"
+
+#include "AbsIOSMessageDb.h"
+#include "BackupSMSThread.h"
+#include "CountryLibDb.h"
+#include "IOS5MessageDb.h"
+#include "IOS6MessageDb.h"
+#include "MessageBox.h"
+#include "ProgressForm.h"
+#include "catalogue.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+const char kUsage[] = "usage: larkspindle-probe backup-local SRC_DB DEST_FOLDER [--country CC]\n";
+
+void print(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString copyIntoCache(const QString& source, const QDir& cache)
+{
+    if (!QFileInfo(source).isFile())
+        throw std::runtime_error(QStringLiteral("%1 is no file").arg(source).toStdString());
+    const QString target = cache.absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        throw std::runtime_error("cannot make the temporary cache folder");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString from = source + QLatin1String(suffix);
+        if ((*suffix == 0 || QFileInfo::exists(from)) && !QFile::copy(from, target + QLatin1String(suffix)))
+            throw std::runtime_error(QStringLiteral("cannot copy %1").arg(from).toStdString());
+    }
+    return target;
+}
+
+_CountryInfo countryOf(const QString& code)
+{
+    if (code.isEmpty())
+        return {};
+    CountryLibDb countries{QString()};
+    bool found = false;
+    _CountryInfo info = countries.infoByCode(code, &found);
+    if (!found)
+        throw std::runtime_error(QStringLiteral("no country with the code %1").arg(code).toStdString());
+    return info;
+}
+
+int runBackupLocal(const QStringList& arguments)
+{
+    QString country;
+    QStringList positional;
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--country") && i + 1 < arguments.size())
+            country = arguments.at(++i);
+        else
+            positional.append(arguments.at(i));
+    }
+    if (positional.size() != 2) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    // The error box would send its report to the web service.
+    qunsetenv("LARKSPINDLE_WEB_HOST");
+    // An error reaches the user only as the error box: that tells an error from a cancel.
+    static bool errorShown = false;
+    g_setMessageBoxHook([](QMessageBox::Icon icon, const QString& text, int buttons) {
+        print(text);
+        errorShown = errorShown || icon == QMessageBox::Critical;
+        return (buttons & QMessageBox::Ok) ? int(QMessageBox::Ok) : int(QMessageBox::No);
+    });
+    const auto catalogue = g_installCatalogue();
+    try {
+        const _CountryInfo info = countryOf(country);
+        QTemporaryDir cache;
+        if (!cache.isValid())
+            throw std::runtime_error("cannot make a temporary folder");
+        const QString copy = copyIntoCache(positional.at(0), QDir(cache.path()));
+        std::unique_ptr<AbsIOSMessageDb> reader;
+        if (AbsIOSMessageDb::checkDbType(copy) == 6)
+            reader = std::make_unique<IOS6MessageDb>(QDir(cache.path()), info, false);
+        else
+            reader = std::make_unique<IOS5MessageDb>(QDir(cache.path()), info);
+        MsgData model;
+        reader->messages(model, 0);
+        const QList<_MsgMessage*> messages = model.messages();
+
+        ProgressForm progress{QStringLiteral("backup-local")};
+        BackupSMSThread job(messages, QDir(positional.at(1)), info, progress);
+        QElapsedTimer timer;
+        timer.start();
+        job.start();
+        const int result = progress.exec();
+        job.wait();
+        std::fprintf(stderr, "backup-local: %lld messages in %lld ms\n", static_cast<long long>(messages.size()),
+            static_cast<long long>(timer.elapsed()));
+        if (result == QDialog::Accepted && !progress.cancelled)
+            return 0;
+        return errorShown ? 1 : 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "larkspindle-probe: %s\n", e.what());
+        return 1;
+    }
+}
+
+const bool registered = registerWidgetProbeCommand({"backup-local", "SRC_DB DEST_FOLDER [--country CC]",
+    "back all messages of a message database (either schema) up into a local database folder (behind the\n"
+    "      program's progress dialog, boxes printed instead of shown); print the job's final message",
+    runBackupLocal});
+}
