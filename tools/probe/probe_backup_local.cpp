@@ -9,19 +9,15 @@
 // so SRC_DB is copied, with its "-wal" and "-shm", into a temporary cache folder first and only
 // the copy is read. Attachment files are looked for in that copy, so only their rows travel.
 #include "ProbeCommand.h"
+#include "ProbeMessageDb.h"
 
 #include "AbsIOSMessageDb.h"
 #include "BackupSMSThread.h"
-#include "CountryLibDb.h"
-#include "IOS5MessageDb.h"
-#include "IOS6MessageDb.h"
 #include "MessageBox.h"
 #include "ProgressForm.h"
 #include "catalogue.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -36,33 +32,6 @@ void print(const QString& line)
 {
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
-}
-
-QString copyIntoCache(const QString& source, const QDir& cache)
-{
-    if (!QFileInfo(source).isFile())
-        throw std::runtime_error(QStringLiteral("%1 is no file").arg(source).toStdString());
-    const QString target = cache.absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        throw std::runtime_error("cannot make the temporary cache folder");
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QString from = source + QLatin1String(suffix);
-        if ((*suffix == 0 || QFileInfo::exists(from)) && !QFile::copy(from, target + QLatin1String(suffix)))
-            throw std::runtime_error(QStringLiteral("cannot copy %1").arg(from).toStdString());
-    }
-    return target;
-}
-
-_CountryInfo countryOf(const QString& code)
-{
-    if (code.isEmpty())
-        return {};
-    CountryLibDb countries{QString()};
-    bool found = false;
-    _CountryInfo info = countries.infoByCode(code, &found);
-    if (!found)
-        throw std::runtime_error(QStringLiteral("no country with the code %1").arg(code).toStdString());
-    return info;
 }
 
 int runBackupLocal(const QStringList& arguments)
@@ -90,16 +59,13 @@ int runBackupLocal(const QStringList& arguments)
     });
     const auto catalogue = g_installCatalogue();
     try {
-        const _CountryInfo info = countryOf(country);
+        const _CountryInfo info = g_probeCountryOf(country);
         QTemporaryDir cache;
         if (!cache.isValid())
             throw std::runtime_error("cannot make a temporary folder");
-        const QString copy = copyIntoCache(positional.at(0), QDir(cache.path()));
-        std::unique_ptr<AbsIOSMessageDb> reader;
-        if (AbsIOSMessageDb::checkDbType(copy) == 6)
-            reader = std::make_unique<IOS6MessageDb>(QDir(cache.path()), info, false);
-        else
-            reader = std::make_unique<IOS5MessageDb>(QDir(cache.path()), info);
+        const QString copy = g_probeCopyIntoCache(positional.at(0), QDir(cache.path()));
+        const std::unique_ptr<AbsIOSMessageDb> reader
+            = g_probeReaderFor(AbsIOSMessageDb::checkDbType(copy), QDir(cache.path()), info, false);
         MsgData model;
         reader->messages(model, 0);
         const QList<_MsgMessage*> messages = model.messages();

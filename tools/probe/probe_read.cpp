@@ -5,17 +5,13 @@
 // with its "-wal" and "-shm", into a temporary cache folder, and only the copy is read: the given
 // file is never opened for writing.
 #include "ProbeCommand.h"
+#include "ProbeMessageDb.h"
 
 #include "AbsIOSMessageDb.h"
-#include "CountryLibDb.h"
-#include "IOS5MessageDb.h"
-#include "IOS6MessageDb.h"
 #include "MsgHashOrder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,45 +55,6 @@ bool parseOptions(const QStringList& arguments, ReadOptions& options)
         }
     }
     return true;
-}
-
-// Copies the database (and its write-ahead log and shared-memory index, which hold committed
-// pages not yet in the main file) to where a cache folder keeps the phone's sms.db.
-QString copyIntoCache(const QString& source, const QDir& cache)
-{
-    const QFileInfo info(source);
-    if (!info.isFile())
-        throw std::runtime_error(QStringLiteral("%1 is no file").arg(source).toStdString());
-    const QString target = cache.absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        throw std::runtime_error("cannot make the temporary cache folder");
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QString from = source + QLatin1String(suffix);
-        if ((*suffix == 0 || QFileInfo::exists(from)) && !QFile::copy(from, target + QLatin1String(suffix)))
-            throw std::runtime_error(QStringLiteral("cannot copy %1").arg(from).toStdString());
-    }
-    return target;
-}
-
-_CountryInfo countryOf(const QString& code)
-{
-    if (code.isEmpty())
-        return {};
-    CountryLibDb countries{QString()};
-    bool found = false;
-    _CountryInfo info = countries.infoByCode(code, &found);
-    if (!found)
-        throw std::runtime_error(QStringLiteral("no country with the code %1").arg(code).toStdString());
-    return info;
-}
-
-std::unique_ptr<AbsIOSMessageDb> readerFor(int type, const QDir& cache, const _CountryInfo& country, bool local)
-{
-    if (type == 6)
-        return std::make_unique<IOS6MessageDb>(cache, country, local);
-    if (local)
-        throw std::runtime_error("the file has the iOS 5 schema; local databases have the iOS 6+ schema");
-    return std::make_unique<IOS5MessageDb>(cache, country);
 }
 
 QJsonDocument modelJson(int type, const MsgData& model)
@@ -149,11 +106,11 @@ int runRead(const QStringList& arguments)
         if (!temporary.isValid())
             throw std::runtime_error("cannot make a temporary folder");
         const QDir cache(temporary.filePath(QStringLiteral("cache")));
-        const QString copy = copyIntoCache(options.path, cache);
-        const _CountryInfo country = countryOf(options.country);
+        const QString copy = g_probeCopyIntoCache(options.path, cache);
+        const _CountryInfo country = g_probeCountryOf(options.country);
 
         const int type = AbsIOSMessageDb::checkDbType(copy);
-        const std::unique_ptr<AbsIOSMessageDb> reader = readerFor(type, cache, country, options.local);
+        const std::unique_ptr<AbsIOSMessageDb> reader = g_probeReaderFor(type, cache, country, options.local);
         reader->openCheck();
         MsgData model;
         QElapsedTimer timer;
