@@ -75,12 +75,7 @@ QHash<QString, _SqliteCol> Sqlite3DB::tbInfo(const QString& table)
     Sqlite3Cursor cursor = queryThrow(sql);
     QHash<QString, _SqliteCol> columns;
     while (cursor.moveNext()) {
-        _SqliteCol column;
-        column.name = cursor.getText("name");
-        column.type = cursor.getText("type");
-        column.notNull = cursor.getInt("not_null") != 0;
-        column.hasDefault = cursor.getInt("has_default") != 0;
-        column.primaryKey = cursor.getInt("primary_key") != 0;
+        const _SqliteCol column = _SqliteCol::fromTableInfo(cursor);
         columns.insert(column.name, column);
     }
     return columns;

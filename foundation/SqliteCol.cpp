@@ -1,5 +1,7 @@
 #include "SqliteCol.h"
 
+#include "Sqlite3Cursor.h"
+
 namespace {
 enum class Affinity { Integer, Text, Blob, Real, Numeric };
 
@@ -50,4 +52,15 @@ bool _SqliteCol::isText() const
 bool _SqliteCol::isBlob() const
 {
     return affinityOf(type) == Affinity::Blob;
+}
+
+_SqliteCol _SqliteCol::fromTableInfo(const Sqlite3Cursor& cursor)
+{
+    _SqliteCol column;
+    column.name = cursor.getText("name");
+    column.type = cursor.getText("type");
+    column.notNull = cursor.getInt("not_null") != 0;
+    column.hasDefault = cursor.getInt("has_default") != 0;
+    column.primaryKey = cursor.getInt("primary_key") != 0;
+    return column;
 }

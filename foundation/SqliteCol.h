@@ -3,12 +3,18 @@
 
 #include <QString>
 
+class Sqlite3Cursor;
+
 struct _SqliteCol {
     QString name;
     QString type; // the declared type, as written in CREATE TABLE; may be empty
     bool notNull = false;
     bool hasDefault = false;
     bool primaryKey = false;
+
+    // The column on a cursor's current row, read from the columns name, type, not_null,
+    // has_default and primary_key (a query over pragma_table_info gives them those names).
+    static _SqliteCol fromTableInfo(const Sqlite3Cursor& cursor);
 
     // Which storage class SQLite prefers for the column, decided from the declared type by
     // SQLite's own column-affinity rules (see SqliteCol.cpp).

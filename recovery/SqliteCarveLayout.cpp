@@ -39,12 +39,7 @@ QList<_SqliteCol> g_tableCarveLayout(Sqlite3DB& db, const QString& table)
     Sqlite3Cursor cursor = db.queryThrow(sql);
     QList<_SqliteCol> columns;
     while (cursor.moveNext()) {
-        _SqliteCol column;
-        column.name = cursor.getText("name");
-        column.type = cursor.getText("type");
-        column.notNull = cursor.getInt("not_null") != 0;
-        column.hasDefault = cursor.getInt("has_default") != 0;
-        column.primaryKey = cursor.getInt("primary_key") != 0;
+        const _SqliteCol column = _SqliteCol::fromTableInfo(cursor);
         columns.append(column);
     }
     return columns;
