@@ -35,3 +35,10 @@ qint64 AbsDb::insertSqlRow(const Sqlite3Row& row, const QString& table, const QS
     executeThrow(row.insertSql(table, excluded));
     return lastInsertId();
 }
+
+qint64 AbsDb::insertSqlRow(const Sqlite3Insert& insert)
+{
+    openCheck();
+    executeThrow(insert.sql());
+    return lastInsertId();
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Sqlite3DB.h"
+#include "Sqlite3Insert.h"
 #include "Sqlite3Row.h"
 
 #include <QList>
@@ -31,4 +32,6 @@ public:
     QList<Sqlite3Row> tableRows(const QString& table);
     // Inserts the row without the excluded columns; returns the new row's id.
     qint64 insertSqlRow(const Sqlite3Row& row, const QString& table, const QSet<QString>& excluded);
+    // The same for an insert of the program's own columns (Sqlite3Insert).
+    qint64 insertSqlRow(const Sqlite3Insert& insert);
 };

@@ -33,6 +33,7 @@ void Sqlite3DB::close()
     m_statements.clear();
     for (Sqlite3Stmt* statement : statements)
         statement->finalize();
+    dropCachedStatements();
     // All our statements are gone; close_v2 still keeps the handle safe should anyone have
     // prepared one of their own on it.
     sqlite3_close_v2(handle);
@@ -60,6 +61,8 @@ int Sqlite3DB::exec(const QString& sql, QString& error)
         error = QStringLiteral("The database is not open.");
         return SQLITE_MISUSE;
     }
+    // Scripts are how the schema changes: the column lists of cached statements would be stale.
+    dropCachedStatements();
     char* message = nullptr;
     const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
     error = rc == SQLITE_OK ? QString() : QString::fromUtf8(message ? message : sqlite3_errstr(rc));
@@ -101,6 +104,34 @@ void Sqlite3DB::run(const Sqlite3Sql& sql, const char* context)
     Sqlite3Stmt statement(*this, sql);
     while (statement.step(context)) {
     }
+}
+
+void Sqlite3DB::dropCachedStatements()
+{
+    for (sqlite3_stmt* cached : std::as_const(m_statementCache))
+        sqlite3_finalize(cached);
+    m_statementCache.clear();
+}
+
+sqlite3_stmt* Sqlite3DB::takeCachedStatement(const QString& sql)
+{
+    return m_statementCache.take(sql);
+}
+
+void Sqlite3DB::keepStatement(const QString& sql, sqlite3_stmt* statement)
+{
+    if (!statement)
+        return;
+    if (!handle || !sql.contains(QLatin1Char('?')) || m_statementCache.contains(sql)
+        || m_statementCache.size() >= kStatementCacheSize) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // Reset ends a read the statement was still in (its result code repeats the last step's
+    // error, which was reported then); the old parameters must not leak into the next use.
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    m_statementCache.insert(sql, statement);
 }
 
 void Sqlite3DB::throwError(const char* context, const QString& sql) const

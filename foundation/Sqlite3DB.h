@@ -39,7 +39,8 @@ public:
     qint64 lastInsertId() const;
 
     // Runs every statement of the text. 0 on success, else SQLite's result code with its
-    // message in `error`. Never throws.
+    // message in `error`. Never throws. Schema changes go through here: it drops the cached
+    // statements first.
     int exec(const QString& sql, QString& error);
 
     // Column name (as declared) to its description; empty for an unknown table.
@@ -59,4 +60,17 @@ private:
     // The statements prepared on this connection and not yet finalised, so that close() can
     // finalise them; each one removes itself when it is destroyed first.
     QSet<Sqlite3Stmt*> m_statements;
+
+    // Prepared statements of parameterised texts ("?" in them), reset and kept for the next
+    // statement of the same text: jobs that write a row per message would otherwise spend most
+    // of their time parsing the same INSERT again. A statement in use is not in the cache, so
+    // two live cursors never share one. close() finalises them all.
+    static constexpr int kStatementCacheSize = 64;
+    QHash<QString, sqlite3_stmt*> m_statementCache;
+    // The cached statement of the text, taken out of the cache; null when none.
+    sqlite3_stmt* takeCachedStatement(const QString& sql);
+    // Keeps a statement for reuse (reset, its parameters cleared), or finalises it when the
+    // text takes no parameters, is cached already or the cache is full.
+    void keepStatement(const QString& sql, sqlite3_stmt* statement);
+    void dropCachedStatements();
 };

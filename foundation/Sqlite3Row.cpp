@@ -1,12 +1,15 @@
 #include "Sqlite3Row.h"
 
-#include <QStringList>
-
 namespace {
 // Column names may come from another database, so they are never taken as SQL.
-QString quotedIdentifier(QString name)
+void appendQuotedIdentifier(QString& text, const QString& name)
 {
-    return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    text += QLatin1Char('"');
+    if (name.contains(QLatin1Char('"')))
+        text += QString(name).replace(QLatin1Char('"'), QLatin1String("\"\""));
+    else
+        text += name;
+    text += QLatin1Char('"');
 }
 }
 
@@ -21,24 +24,32 @@ Sqlite3Sql Sqlite3Row::insertSql(const QString& table, const QSet<QString>& excl
     for (const QString& name : excluded)
         skipped.insert(name.toLower());
 
-    QStringList columns;
+    // Writers insert a row per message: the text is built in one buffer, without a list of
+    // pieces, and the connection's statement cache takes it from there.
+    QString columns;
+    columns.reserve(int(size()) * 24);
     QVariantList values;
+    values.reserve(size());
     for (auto it = cbegin(); it != cend(); ++it) {
-        if (skipped.contains(it.key().toLower()))
+        if (!skipped.isEmpty() && skipped.contains(it.key().toLower()))
             continue;
-        columns.append(quotedIdentifier(it.key()));
+        if (!values.isEmpty())
+            columns += QLatin1Char(',');
+        appendQuotedIdentifier(columns, it.key());
         values.append(it.value());
     }
 
-    if (columns.isEmpty())
+    if (values.isEmpty())
         return Sqlite3Sql(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
 
-    QStringList placeholders;
-    for (int i = 0; i < columns.size(); ++i)
-        placeholders.append(QStringLiteral("?"));
-    Sqlite3Sql sql(QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-                       .arg(table, columns.join(QLatin1Char(',')), placeholders.join(QLatin1Char(','))));
-    for (const QVariant& value : values)
+    QString text;
+    text.reserve(columns.size() + table.size() + 2 * int(values.size()) + 24);
+    text += QLatin1String("INSERT INTO ") + table + QLatin1Char('(') + columns + QLatin1String(") VALUES(?");
+    for (qsizetype i = 1; i < values.size(); ++i)
+        text += QLatin1String(",?");
+    text += QLatin1Char(')');
+    Sqlite3Sql sql(text);
+    for (const QVariant& value : std::as_const(values))
         sql.addParam(value);
     return sql;
 }

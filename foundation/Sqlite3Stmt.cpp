@@ -52,9 +52,13 @@ Sqlite3Stmt::Sqlite3Stmt(Sqlite3DB& db, const Sqlite3Sql& sql)
 {
     if (!db.handle)
         db.throwError("Cannot prepare a database statement", sql.sql());
-    const QByteArray text = sql.sql().toUtf8();
-    if (sqlite3_prepare_v2(db.handle, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-        db.throwError("Cannot prepare a database statement", sql.sql());
+    m_stmt = db.takeCachedStatement(sql.sql());
+    if (!m_stmt) {
+        const QByteArray text = sql.sql().toUtf8();
+        if (sqlite3_prepare_v2(db.handle, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            db.throwError("Cannot prepare a database statement", sql.sql());
+    }
+    readColumnNames();
 
     // The destructor does not run for a constructor that throws, so a failed bind finalises
     // here, after the message has been taken.
@@ -70,20 +74,17 @@ Sqlite3Stmt::Sqlite3Stmt(Sqlite3DB& db, const Sqlite3Sql& sql)
         }
     }
 
-    const int columns = sqlite3_column_count(m_stmt);
-    for (int i = 0; i < columns; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(m_stmt, i)).toLower();
-        if (!m_columns.contains(name))
-            m_columns.insert(name, i);
-    }
     db.m_statements.insert(this);
 }
 
 Sqlite3Stmt::~Sqlite3Stmt()
 {
-    if (m_db)
+    if (m_db) {
         m_db->m_statements.remove(this);
-    sqlite3_finalize(m_stmt);
+        m_db->keepStatement(m_sql.sql(), m_stmt);
+    } else {
+        sqlite3_finalize(m_stmt);
+    }
 }
 
 bool Sqlite3Stmt::step(const char* context)
@@ -95,6 +96,13 @@ bool Sqlite3Stmt::step(const char* context)
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
         m_onRow = true;
+        // A schema change since the statement was prepared (a cached one, say) makes SQLite
+        // prepare it again inside the step; "select *" may then have more columns.
+        const int reprepared = sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (reprepared != m_reprepared) {
+            m_reprepared = reprepared;
+            readColumnNames();
+        }
         return true;
     }
     // Stepping a finished statement again would start it over.
@@ -102,6 +110,18 @@ bool Sqlite3Stmt::step(const char* context)
     if (rc != SQLITE_DONE)
         m_db->throwError(context, m_sql.sql());
     return false;
+}
+
+void Sqlite3Stmt::readColumnNames()
+{
+    m_columns.clear();
+    m_reprepared = sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    const int columns = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < columns; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(m_stmt, i)).toLower();
+        if (!m_columns.contains(name))
+            m_columns.insert(name, i);
+    }
 }
 
 int Sqlite3Stmt::column(const QString& name) const

@@ -36,6 +36,7 @@ private:
     friend class Sqlite3DB;
     // Called by the connection as it closes.
     void finalize();
+    void readColumnNames();
 
     Sqlite3DB* m_db;
     sqlite3_stmt* m_stmt = nullptr;
@@ -43,4 +44,5 @@ private:
     QHash<QString, int> m_columns; // lower-cased name to index
     bool m_onRow = false;
     bool m_done = false;
+    int m_reprepared = 0; // SQLite's count of re-preparations when m_columns was read
 };

@@ -37,17 +37,35 @@ ExportMessagesDb::ExportMessagesDb(const QDir& folder, const _CountryInfo& count
 
 void ExportMessagesDb::init()
 {
+    forgetRows();
+    target.openCheck();
+    // The whole run is one transaction over tens of thousands of rows and four indexes; with
+    // SQLite's default 2 MB page cache their pages are read again for nearly every row.
+    QString error;
+    if (target.exec(QStringLiteral("PRAGMA cache_size=-65536"), error) != SQLITE_OK)
+        qWarning() << "local database: cannot enlarge the page cache:" << error;
     target.beginEdit();
 }
 
 void ExportMessagesDb::uninit()
 {
+    for (auto it = m_chatLastDates.cbegin(); it != m_chatLastDates.cend(); ++it)
+        target.updateChatLastDate21(it.key(), it.value());
+    m_chatLastDates.clear();
     target.endEdit(true);
     target.close();
 }
 
+void ExportMessagesDb::forgetRows()
+{
+    m_chatRows.clear();
+    m_chatHandleRows.clear();
+    m_chatLastDates.clear();
+}
+
 void ExportMessagesDb::abandon()
 {
+    forgetRows();
     // Closing drops an open transaction; the explicit rollback only makes that visible.
     try {
         target.endEdit(false);
@@ -58,7 +76,30 @@ void ExportMessagesDb::abandon()
     target.close();
 }
 
+qint64 ExportMessagesDb::chatRow(const _MsgChat& chat)
+{
+    const auto known = m_chatRows.constFind(chat.guid);
+    if (known != m_chatRows.cend())
+        return *known;
+    qint64 row = target.findChat(chat.guid);
+    if (row == 0)
+        row = target.insertChatAndHandles(chat);
+    m_chatRows.insert(chat.guid, row);
+    return row;
+}
+
 qint64 ExportMessagesDb::handleRowInChat(qint64 chatRow, const _MsgHandle& handle)
+{
+    const QString key = QString::number(chatRow) + QLatin1Char('\n') + handle.service + QLatin1Char('\n') + handle.id;
+    const auto known = m_chatHandleRows.constFind(key);
+    if (known != m_chatHandleRows.cend())
+        return *known;
+    const qint64 row = findOrJoinHandle(chatRow, handle);
+    m_chatHandleRows.insert(key, row);
+    return row;
+}
+
+qint64 ExportMessagesDb::findOrJoinHandle(qint64 chatRow, const _MsgHandle& handle)
 {
     qint64 row = target.findHandle(handle);
     if (row == 0) {
@@ -100,20 +141,25 @@ void ExportMessagesDb::write(_MsgMessage& message)
         return;
     }
 
-    qint64 chatRow = target.findChat(message.chat->guid);
-    if (chatRow == 0)
-        chatRow = target.insertChatAndHandles(*message.chat);
+    const qint64 chatRow = this->chatRow(*message.chat);
 
     const qint64 handleRow = message.handle ? handleRowInChat(chatRow, *message.handle) : 0;
 
-    qint64 messageRow = target.findMessageHash(message);
+    const QString logicHash = message.logicalHash();
+    qint64 messageRow = target.findMessageHash(logicHash);
     if (messageRow == 0)
         messageRow = target.findMessage(message.guid);
     if (messageRow == 0) {
         const qint64 otherRow = message.otherHandle ? handleRowInChat(chatRow, *message.otherHandle) : 0;
-        messageRow = target.insertMessage(message, handleRow, otherRow, QString());
+        messageRow = target.insertMessage(message, handleRow, otherRow, logicHash);
         target.joinChatMessage(chatRow, messageRow, g_date21ToNanoseconds(message.date));
-        target.updateChatLastDate21(chatRow, message.date);
+        // The job writes in date order, so nearly every message would move its chat's last
+        // date (and that column's index): each chat's latest date is written once, at the end.
+        auto latest = m_chatLastDates.find(chatRow);
+        if (latest == m_chatLastDates.end())
+            m_chatLastDates.insert(chatRow, message.date);
+        else if (message.date > *latest)
+            *latest = message.date;
     }
 
     if (message.chat->isGroup() && message.handle)

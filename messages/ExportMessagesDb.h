@@ -8,6 +8,7 @@
 #include "_MsgMessage.h"
 
 #include <QDir>
+#include <QHash>
 
 class ExportMessagesDb : public AbsFormatExport<_MsgMessage> {
 public:
@@ -23,7 +24,7 @@ public:
     // below "file-relay" (never over an existing file, never outside the folder); a file that
     // cannot be copied still gets its row. Throws the database's errors unchanged.
     void write(_MsgMessage& message) override;
-    // Commits and closes.
+    // Moves each chat's last date (_last) to its latest new message, commits and closes.
     void uninit() override;
     // After a failure or a cancel: rolls the transaction back and closes. Never throws.
     void abandon();
@@ -31,8 +32,18 @@ public:
     IOS6MessageDb target;
 
 private:
+    // The chat's row, inserted with its handles when missing.
+    qint64 chatRow(const _MsgChat& chat);
     qint64 handleRowInChat(qint64 chatRow, const _MsgHandle& handle);
+    qint64 findOrJoinHandle(qint64 chatRow, const _MsgHandle& handle);
+    void forgetRows();
     void copyAttachmentFile(const _MsgAttachment& attachment);
+
+    // The rows found or made during this run's transaction, so that the messages of one chat
+    // do not look their chat and senders up again; forgotten when the transaction ends.
+    QHash<QString, qint64> m_chatRows; // by chat guid
+    QHash<QString, qint64> m_chatHandleRows; // by chat row, service and id
+    QHash<qint64, int> m_chatLastDates; // chat row to its latest new message, for _last at uninit()
 };
 
 // The attachment's place below the "file-relay" folder, made from its phone file name: a

@@ -79,6 +79,7 @@ void IOS6MessageDb::openCheck()
     if (handle)
         return;
     tableSql.clear();
+    m_declares.clear();
     const bool created = !QFileInfo::exists(iosDbPath);
     if (created) {
         QDir().mkpath(QFileInfo(iosDbPath).absolutePath());
@@ -93,6 +94,7 @@ void IOS6MessageDb::openCheck()
         // schema tests all answer false; a new file that failed holds nothing of the user's.
         close();
         tableSql.clear();
+        m_declares.clear();
         if (created)
             removeDatabaseFiles(iosDbPath);
         throw;
@@ -155,6 +157,7 @@ void IOS6MessageDb::registerFunctions()
 
 void IOS6MessageDb::readTableSql()
 {
+    m_declares.clear();
     Sqlite3Cursor cursor = queryThrow("select * from sqlite_master where type='table'");
     const int name = cursor.columnIndex(QStringLiteral("name"));
     const int sql = cursor.columnIndex(QStringLiteral("sql"));
@@ -186,9 +189,20 @@ bool IOS6MessageDb::tableDeclares(const QString& table, const QString& text, Qt:
     return tableSql.value(table).contains(text, cs);
 }
 
+bool IOS6MessageDb::tableDeclaresLiteral(const char* table, const char* text, Qt::CaseSensitivity cs) const
+{
+    for (const DeclaresAnswer& answer : m_declares) {
+        if (answer.table == table && answer.text == text && answer.cs == cs)
+            return answer.declares;
+    }
+    const bool declares = tableDeclares(QString::fromLatin1(table), QString::fromLatin1(text), cs);
+    m_declares.push_back({table, text, cs, declares});
+    return declares;
+}
+
 bool IOS6MessageDb::isItemTypeEnabled() const
 {
-    return tableDeclares(QStringLiteral("message"), QStringLiteral("item_type"));
+    return tableDeclaresLiteral("message", "item_type");
 }
 
 qint64 IOS6MessageDb::total()

@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QString>
 
+#include <vector>
+
 class IOS6MessageDb : public AbsIOSMessageDb {
 public:
     // Table name to its CREATE statement as sqlite_master holds it; refilled from scratch by
@@ -70,6 +72,9 @@ public:
     // Schema test: whether the cached CREATE text of the table contains the text (a table not
     // in the cache has none). The readers and writers ask this in place of the iOS version.
     bool tableDeclares(const QString& table, const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+    // The same for the program's own string literals, remembered (by the literals' addresses)
+    // until tableSql is read again: the writers ask the same few questions for every row.
+    bool tableDeclaresLiteral(const char* table, const char* text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
 
     // Writing. Every operation opens first and throws the wrapper's error when a statement
     // fails; nothing is undone here: callers bracket their writes in beginEdit/endEdit and roll
@@ -79,8 +84,9 @@ public:
     qint64 findHandle(const _MsgHandle& handle); // by id and service
     bool isHandleBelong2Chat(qint64 chatId, qint64 handleId);
     qint64 findMessage(const QString& guid);
-    // By logicalHash(); 0 without a query where the table has no logic_hash (a phone database).
-    qint64 findMessageHash(const _MsgMessage& message);
+    // By a message's logicalHash(); 0 without a query where the table has no logic_hash (a phone
+    // database).
+    qint64 findMessageHash(const QString& logicHash);
     qint64 findAttachment(const _MsgAttachment& attachment); // by guid
     // The chat row, then each of its handles found or inserted and joined; the new chat rowid.
     qint64 insertChatAndHandles(const _MsgChat& chat);
@@ -110,4 +116,12 @@ private:
     void readTableSql();
     void emptySyncTables();
     qint64 firstRowId(const Sqlite3Sql& sql);
+
+    struct DeclaresAnswer {
+        const char* table;
+        const char* text;
+        Qt::CaseSensitivity cs;
+        bool declares;
+    };
+    mutable std::vector<DeclaresAnswer> m_declares; // a few dozen: a scan beats hashing
 };

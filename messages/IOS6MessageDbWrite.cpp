@@ -13,13 +13,7 @@
 namespace {
 bool has(const IOS6MessageDb& db, const char* table, const char* text, Qt::CaseSensitivity cs = Qt::CaseSensitive)
 {
-    return db.tableDeclares(QString::fromLatin1(table), QString::fromLatin1(text), cs);
-}
-
-void putIfNotEmpty(Sqlite3Row& row, const char* column, const QString& value)
-{
-    if (!value.isEmpty())
-        row.insert(QString::fromLatin1(column), value);
+    return db.tableDeclaresLiteral(table, text, cs);
 }
 }
 
@@ -43,8 +37,10 @@ qint64 IOS6MessageDb::findHandle(const _MsgHandle& handle)
 bool IOS6MessageDb::isHandleBelong2Chat(qint64 chatId, qint64 handleId)
 {
     openCheck();
-    Sqlite3Cursor cursor =
-        queryThrow(QStringLiteral("select 1 from chat_handle_join where chat_id=%1 and handle_id=%2").arg(chatId).arg(handleId));
+    Sqlite3Sql sql("select 1 from chat_handle_join where chat_id=? and handle_id=?");
+    sql.addInt64Param(chatId);
+    sql.addInt64Param(handleId);
+    Sqlite3Cursor cursor = queryThrow(sql);
     return cursor.moveNext();
 }
 
@@ -56,13 +52,13 @@ qint64 IOS6MessageDb::findMessage(const QString& guid)
     return firstRowId(sql);
 }
 
-qint64 IOS6MessageDb::findMessageHash(const _MsgMessage& message)
+qint64 IOS6MessageDb::findMessageHash(const QString& logicHash)
 {
     openCheck();
     if (!has(*this, "message", "logic_hash"))
         return 0;
     Sqlite3Sql sql("select rowid from message where logic_hash=?");
-    sql.addTextParam(message.logicalHash());
+    sql.addTextParam(logicHash);
     return firstRowId(sql);
 }
 
@@ -77,32 +73,32 @@ qint64 IOS6MessageDb::findAttachment(const _MsgAttachment& attachment)
 qint64 IOS6MessageDb::insertChatAndHandles(const _MsgChat& chat)
 {
     openCheck();
-    Sqlite3Row row;
-    row.insert(QStringLiteral("guid"), chat.guid);
-    row.insert(QStringLiteral("style"), chat.style);
-    row.insert(QStringLiteral("state"), chat.state);
-    putIfNotEmpty(row, "account_id", chat.account_id);
-    row.insert(QStringLiteral("chat_identifier"), chat.chat_identifier);
-    row.insert(QStringLiteral("service_name"), chat.service_name);
-    putIfNotEmpty(row, "room_name", chat.room_name);
-    row.insert(QStringLiteral("account_login"), chat.account_login);
-    row.insert(QStringLiteral("is_archived"), chat.is_archived);
+    Sqlite3Insert row("chat");
+    row.add("guid", chat.guid);
+    row.add("style", chat.style);
+    row.add("state", chat.state);
+    row.addIfNotEmpty("account_id", chat.account_id);
+    row.add("chat_identifier", chat.chat_identifier);
+    row.add("service_name", chat.service_name);
+    row.addIfNotEmpty("room_name", chat.room_name);
+    row.add("account_login", chat.account_login);
+    row.add("is_archived", chat.is_archived);
     if (has(*this, "chat", "display_name"))
-        row.insert(QStringLiteral("display_name"), chat.display_name);
+        row.add("display_name", chat.display_name);
     // Newer phones group a chat's messages by group_id; a chat without one gets an id derived
     // from its guid, so writing the same chat again gives the same id.
     const QString groupId = chat.group_id.isEmpty() ? hashUUID(chat.guid.toUtf8()) : chat.group_id;
     if (has(*this, "chat", "group_id"))
-        row.insert(QStringLiteral("group_id"), groupId);
+        row.add("group_id", groupId);
     if (has(*this, "chat", "last_addressed_handle") && chat.group_id.isEmpty())
-        row.insert(QStringLiteral("last_addressed_handle"), chat.chat_identifier);
+        row.add("last_addressed_handle", chat.chat_identifier);
     if (has(*this, "chat", "is_filtered"))
-        row.insert(QStringLiteral("is_filtered"), 1);
+        row.add("is_filtered", 1);
     if (has(*this, "chat", "successful_query"))
-        row.insert(QStringLiteral("successful_query"), 0);
+        row.add("successful_query", 0);
     if (has(*this, "chat", "original_group_id"))
-        row.insert(QStringLiteral("original_group_id"), groupId);
-    const qint64 chatId = insertSqlRow(row, QStringLiteral("chat"), {});
+        row.add("original_group_id", groupId);
+    const qint64 chatId = insertSqlRow(row);
 
     // By key, so the new handle rowids come out in the same order on every run.
     for (const _MsgHandle* handle : g_valuesByKey(chat.handles)) {
@@ -119,98 +115,101 @@ qint64 IOS6MessageDb::insertChatAndHandles(const _MsgChat& chat)
 qint64 IOS6MessageDb::insertHandle(const _MsgHandle& handle)
 {
     openCheck();
-    Sqlite3Row row;
-    row.insert(QStringLiteral("id"), handle.id);
-    putIfNotEmpty(row, "country", handle.country);
-    row.insert(QStringLiteral("service"), handle.service);
-    putIfNotEmpty(row, "uncanonicalized_id", handle.uncanonicalized_id);
+    Sqlite3Insert row("handle");
+    row.add("id", handle.id);
+    row.addIfNotEmpty("country", handle.country);
+    row.add("service", handle.service);
+    row.addIfNotEmpty("uncanonicalized_id", handle.uncanonicalized_id);
     if (has(*this, "handle", "_ct_name TEXT", Qt::CaseInsensitive))
-        row.insert(QStringLiteral("_ct_name"), handle.contactName);
+        row.add("_ct_name", handle.contactName);
     if (has(*this, "handle", "_photo BLOB", Qt::CaseInsensitive))
-        row.insert(QStringLiteral("_photo"), handle.contactPhoto);
-    return insertSqlRow(row, QStringLiteral("handle"), {});
+        row.add("_photo", handle.contactPhoto);
+    return insertSqlRow(row);
 }
 
 void IOS6MessageDb::joinChatHandle(qint64 chatId, qint64 handleId)
 {
     openCheck();
-    executeThrow(QStringLiteral("replace into chat_handle_join(chat_id,handle_id) values(%1,%2)").arg(chatId).arg(handleId));
+    Sqlite3Sql sql("replace into chat_handle_join(chat_id,handle_id) values(?,?)");
+    sql.addInt64Param(chatId);
+    sql.addInt64Param(handleId);
+    executeThrow(sql);
 }
 
 qint64 IOS6MessageDb::insertMessage(const _MsgMessage& message, qint64 senderId, qint64 otherId, const QString& logicHash)
 {
     openCheck();
-    Sqlite3Row row;
+    Sqlite3Insert row("message");
     g_writeRecordFields(message, kMsgBaseFields, row);
     for (const MsgField& field : kMsgOptionalTextFields)
-        putIfNotEmpty(row, field.column, message.*field.textField);
-    row.insert(QStringLiteral("handle_id"), senderId);
+        row.addIfNotEmpty(field.column, message.*field.textField);
+    row.add("handle_id", senderId);
     // The body describes the attachments; without them it would point to files that are not there.
     if (!message.attributedBody.isEmpty() && !message.attachments.isEmpty())
-        row.insert(QStringLiteral("attributedBody"), message.attributedBody);
+        row.add("attributedBody", message.attributedBody);
     // Phones with CloudKit records (ck_record_id) count the three dates in nanoseconds.
     const bool nanoseconds = has(*this, "message", "ck_record_id", Qt::CaseInsensitive);
     for (const MsgField& field : kMsgDateFields) {
         const int date = message.*field.intField;
-        row.insert(QString::fromLatin1(field.column), nanoseconds ? QVariant(g_date21ToNanoseconds(date)) : QVariant(date));
+        row.add(field.column, nanoseconds ? QVariant(g_date21ToNanoseconds(date)) : QVariant(date));
     }
     for (const MsgField& field : kMsgLaterIntFields) {
         if (has(*this, "message", field.column))
-            row.insert(QString::fromLatin1(field.column), message.*field.intField);
+            row.add(field.column, message.*field.intField);
     }
     if (has(*this, "message", "other_handle") && otherId > 0)
-        row.insert(QStringLiteral("other_handle"), otherId);
+        row.add("other_handle", otherId);
     if (has(*this, "message", "group_title"))
-        putIfNotEmpty(row, "group_title", message.group_title);
+        row.addIfNotEmpty("group_title", message.group_title);
     if (has(*this, "message", "logic_hash"))
-        row.insert(QStringLiteral("logic_hash"), logicHash.isEmpty() ? message.logicalHash() : logicHash);
-    return insertSqlRow(row, QStringLiteral("message"), {});
+        row.add("logic_hash", logicHash.isEmpty() ? message.logicalHash() : logicHash);
+    return insertSqlRow(row);
 }
 
 void IOS6MessageDb::joinChatMessage(qint64 chatId, qint64 messageId, qint64 messageDate)
 {
     openCheck();
-    if (has(*this, "chat_message_join", "message_date")) {
-        Sqlite3Sql sql("replace into chat_message_join(chat_id,message_id,message_date) values(?,?,?)");
-        sql.addInt64Param(chatId);
-        sql.addInt64Param(messageId);
+    const bool withDate = has(*this, "chat_message_join", "message_date");
+    Sqlite3Sql sql(withDate ? "replace into chat_message_join(chat_id,message_id,message_date) values(?,?,?)"
+                            : "replace into chat_message_join(chat_id,message_id) values(?,?)");
+    sql.addInt64Param(chatId);
+    sql.addInt64Param(messageId);
+    if (withDate)
         sql.addInt64Param(messageDate);
-        executeThrow(sql);
-    } else {
-        executeThrow(QStringLiteral("replace into chat_message_join(chat_id,message_id) values(%1,%2)").arg(chatId).arg(messageId));
-    }
+    executeThrow(sql);
 }
 
 qint64 IOS6MessageDb::insertAttachment(const _MsgAttachment& attachment)
 {
     openCheck();
-    Sqlite3Row row;
-    row.insert(QStringLiteral("guid"), attachment.guid);
-    row.insert(QStringLiteral("created_date"), attachment.created_date);
-    row.insert(QStringLiteral("start_date"), attachment.start_date);
-    row.insert(QStringLiteral("filename"), attachment.filename);
-    row.insert(QStringLiteral("uti"), attachment.uti);
-    row.insert(QStringLiteral("mime_type"), attachment.mime_type);
-    row.insert(QStringLiteral("transfer_state"), attachment.transfer_state);
-    row.insert(QStringLiteral("is_outgoing"), attachment.is_outgoing);
+    Sqlite3Insert row("attachment");
+    row.add("guid", attachment.guid);
+    row.add("created_date", attachment.created_date);
+    row.add("start_date", attachment.start_date);
+    row.add("filename", attachment.filename);
+    row.add("uti", attachment.uti);
+    row.add("mime_type", attachment.mime_type);
+    row.add("transfer_state", attachment.transfer_state);
+    row.add("is_outgoing", attachment.is_outgoing);
     if (has(*this, "attachment", "user_info") && !attachment.user_info.isEmpty())
-        row.insert(QStringLiteral("user_info"), attachment.user_info);
+        row.add("user_info", attachment.user_info);
     // The name of the file as it lies on this computer, which is what the phone will show.
     if (has(*this, "attachment", "transfer_name"))
-        row.insert(QStringLiteral("transfer_name"), QFileInfo(attachment.localPath).fileName());
+        row.add("transfer_name", QFileInfo(attachment.localPath).fileName());
     if (has(*this, "attachment", "total_bytes"))
-        row.insert(QStringLiteral("total_bytes"), attachment.total_bytes);
+        row.add("total_bytes", attachment.total_bytes);
     if (has(*this, "attachment", "original_guid"))
-        row.insert(QStringLiteral("original_guid"), attachment.guid);
-    return insertSqlRow(row, QStringLiteral("attachment"), {});
+        row.add("original_guid", attachment.guid);
+    return insertSqlRow(row);
 }
 
 void IOS6MessageDb::joinMessageAtta(qint64 messageId, qint64 attachmentId)
 {
     openCheck();
-    executeThrow(QStringLiteral("replace into message_attachment_join(message_id,attachment_id) values(%1,%2)")
-                     .arg(messageId)
-                     .arg(attachmentId));
+    Sqlite3Sql sql("replace into message_attachment_join(message_id,attachment_id) values(?,?)");
+    sql.addInt64Param(messageId);
+    sql.addInt64Param(attachmentId);
+    executeThrow(sql);
 }
 
 void IOS6MessageDb::updateChatLastHandle(qint64 chatId, const QString& handleId)
@@ -227,7 +226,11 @@ void IOS6MessageDb::updateChatLastDate21(qint64 chatId, int date21)
     openCheck();
     if (!has(*this, "chat", "_last INTEGER", Qt::CaseInsensitive))
         return;
-    executeThrow(QStringLiteral("update chat set _last=%1 where rowid=%2 and _last < %3").arg(date21).arg(chatId).arg(date21));
+    Sqlite3Sql sql("update chat set _last=? where rowid=? and _last < ?");
+    sql.addIntParam(date21);
+    sql.addInt64Param(chatId);
+    sql.addIntParam(date21);
+    executeThrow(sql);
 }
 
 void IOS6MessageDb::deleteMessage(const _MsgMessage* message)

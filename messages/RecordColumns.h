@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Sqlite3Cursor.h"
+#include "Sqlite3Insert.h"
 #include "Sqlite3Row.h"
 
 #include <QByteArray>
@@ -124,4 +125,12 @@ void g_writeRecordFields(const R& record, const RecordField<R> (&fields)[N], Sql
 {
     for (const RecordField<R>& field : fields)
         row.insert(QString::fromLatin1(field.column), field.value(record));
+}
+
+// The same for an insert built column by column.
+template <typename R, std::size_t N>
+void g_writeRecordFields(const R& record, const RecordField<R> (&fields)[N], Sqlite3Insert& insert)
+{
+    for (const RecordField<R>& field : fields)
+        insert.add(field.column, field.value(record));
 }

@@ -2,6 +2,7 @@
 // descriptions. What the wrapper writes is checked with the sqlite3 command-line shell, and
 // fixtures the wrapper reads are made with it, so a fault cannot hide behind itself.
 #include "Sqlite3DB.h"
+#include "Sqlite3Insert.h"
 #include "Sqlite3Row.h"
 #include "Sqlite3Sql.h"
 #include "SqliteCol.h"
@@ -162,6 +163,81 @@ TEST(Sqlite3DBTest, CursorMayOutliveItsConnection)
     EXPECT_FALSE(copy.moveNext());
     EXPECT_EQ(cursor.count(), 0);
     EXPECT_EQ(shell(path, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("2"));
+}
+
+// ---- Reused statements -------------------------------------------------------------------------
+
+// Statements of the same parameterised text are prepared once per connection and reused: a
+// reuse must start from its first row with only its own parameters, even when the earlier
+// cursor stopped half-way, and must see columns that a schema change added in between.
+TEST(Sqlite3DBTest, ReusedStatementsStartAfreshAndFollowTheSchema)
+{
+    const QString path = newDbFile(QStringLiteral("reuse"), QStringLiteral("CREATE TABLE t(k, v); INSERT INTO t VALUES(1,'a'),(1,'b'),(2,'c');"));
+    Sqlite3DB db;
+    db.openThrow(path, 2);
+    auto select = [](int key) {
+        Sqlite3Sql sql("SELECT * FROM t WHERE k=? ORDER BY v");
+        sql.addIntParam(key);
+        return sql;
+    };
+    {
+        Sqlite3Cursor halfRead = db.queryThrow(select(1));
+        ASSERT_TRUE(halfRead.moveNext());
+        // While the first cursor lives, the same text gets a statement of its own.
+        Sqlite3Cursor concurrent = db.queryThrow(select(2));
+        ASSERT_TRUE(concurrent.moveNext());
+        EXPECT_EQ(concurrent.getText("v"), QStringLiteral("c"));
+        EXPECT_EQ(halfRead.getText("v"), QStringLiteral("a"));
+    }
+    Sqlite3Cursor again = db.queryThrow(select(1));
+    QStringList values;
+    while (again.moveNext())
+        values << again.getText("v");
+    EXPECT_EQ(values, (QStringList{"a", "b"}));
+
+    // A statement that binds fewer parameters than the last use finds the rest NULL.
+    db.executeThrow("CREATE TABLE n(a, b)");
+    for (int bound : {2, 1}) {
+        Sqlite3Sql insert("INSERT INTO n VALUES(?, ?)");
+        for (int i = 0; i < bound; ++i)
+            insert.addIntParam(7);
+        db.executeThrow(insert);
+    }
+    EXPECT_EQ(shell(path, QStringLiteral("SELECT quote(a) || ',' || quote(b) FROM n ORDER BY rowid")), QStringLiteral("7,7\n7,NULL"));
+
+    // A column added through a script, and one added behind the connection's back.
+    QString error;
+    ASSERT_EQ(db.exec(QStringLiteral("ALTER TABLE t ADD COLUMN w DEFAULT 'x'"), error), 0) << error.toStdString();
+    Sqlite3Cursor added = db.queryThrow(select(2));
+    ASSERT_TRUE(added.moveNext());
+    EXPECT_EQ(added.getText("w"), QStringLiteral("x"));
+    added = Sqlite3Cursor(db.queryThrow(select(1)));
+    shell(path, QStringLiteral("ALTER TABLE t ADD COLUMN z DEFAULT 'y'"));
+    Sqlite3Cursor outside = db.queryThrow(select(2));
+    ASSERT_TRUE(outside.moveNext());
+    EXPECT_EQ(outside.getText("z"), QStringLiteral("y"));
+}
+
+TEST(Sqlite3InsertTest, BuildsOneTextPerColumnListAndQuotesKeywordColumns)
+{
+    const QString path = newDbFile(QStringLiteral("insert"), QStringLiteral("CREATE TABLE m(\"replace\", t TEXT, b BLOB, n);"));
+    Sqlite3DB db;
+    db.openThrow(path, 2);
+    Sqlite3Insert first("m");
+    first.add("replace", 5);
+    first.addIfNotEmpty("t", QStringLiteral("it's"));
+    first.add("b", QByteArray());
+    first.add("n", QVariant());
+    db.executeThrow(first.sql());
+    Sqlite3Insert second("m");
+    second.add("replace", 6);
+    second.addIfNotEmpty("t", QString());
+    db.executeThrow(second.sql());
+    Sqlite3Insert none("m");
+    db.executeThrow(none.sql());
+    EXPECT_EQ(first.sql().sql(), QStringLiteral("INSERT INTO m(\"replace\",\"t\",\"b\",\"n\") VALUES(?,?,?,?)"));
+    EXPECT_EQ(shell(path, QStringLiteral("SELECT quote(\"replace\") || '|' || quote(t) || '|' || typeof(b) || '|' || typeof(n) FROM m ORDER BY rowid")),
+              QStringLiteral("5|'it''s'|blob|null\n6|NULL|null|null\nNULL|NULL|null|null"));
 }
 
 // ---- Values in and out -------------------------------------------------------------------------

@@ -80,7 +80,7 @@ qint64 store(IOS6MessageDb& db, const _MsgMessage& message)
     if (chatId == 0)
         chatId = db.insertChatAndHandles(chat);
     const qint64 senderId = message.handle ? storeHandle(db, chatId, *message.handle) : 0;
-    qint64 messageId = db.findMessageHash(message);
+    qint64 messageId = db.findMessageHash(message.logicalHash());
     if (messageId == 0)
         messageId = db.findMessage(message.guid);
     if (messageId != 0)
@@ -221,7 +221,7 @@ TEST(PhoneWrite, NewerPhoneGetsNanosecondsAndItsOwnColumns)
     EXPECT_EQ(sqlite(path, "select count(*) from handle;"), "3");
     EXPECT_EQ(sqlite(path, "select original_guid, transfer_name from attachment where guid = 'AT-1';"), "AT-1|IMG_9.jpeg");
     // No duplicate key on a phone: no query, 0.
-    EXPECT_EQ(db.findMessageHash(model.message), 0);
+    EXPECT_EQ(db.findMessageHash(model.message.logicalHash()), 0);
     EXPECT_EQ(db.findMessage(model.message.guid), id);
     // No "_last" on a phone: nothing runs.
     db.updateChatLastDate21(1, 1);

@@ -74,6 +74,10 @@ TEST_F(PhoneBackup, SecondBackupAddsNoRowsYetCountsEveryMessage)
     const QString afterFirst = counts();
     EXPECT_EQ(afterFirst, "2 3 3 5 5 3");
     EXPECT_EQ(sqlite(db(), "select guid from message order by date;"), "M1\nM2\nM3");
+    // Each chat's last date is its newest message.
+    const QString lastDates = "select count(*) from chat c where c._last = (select max(m.date) from message m"
+                              " join chat_message_join j on j.message_id = m.ROWID where j.chat_id = c.ROWID);";
+    EXPECT_EQ(sqlite(db(), lastDates), "2");
 
     const jobrun::Outcome second = backup(model.messages());
     ASSERT_EQ(second.result, QDialog::Accepted);
