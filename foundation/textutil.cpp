@@ -33,12 +33,27 @@ QString rx_replace(const QString& text, const QRegularExpression& rx, RxReplaceC
 // PCRE2 refuses as a subject, and the pair pass must take whatever unit follows D83C or D83D.
 QString emoji_replace(const QString& text, EmojiReplaceCallback cb, void* context)
 {
+    // Most messages hold no emoji at all: they come back as they are, without a copy. A unit
+    // below U+2000 is neither a BMP emoji nor a lead surrogate.
+    const auto mayBeEmoji = [](QChar c) {
+        const ushort unit = c.unicode();
+        return unit >= 0x2000 && (isBmpEmoji(unit) || unit == 0xD83C || unit == 0xD83D);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), mayBeEmoji))
+        return text;
+
     QString bmpDone;
-    for (const QChar c : text)
-        bmpDone += isBmpEmoji(c.unicode()) ? cb(context, hexCode(c.unicode())) : QString(c);
+    bmpDone.reserve(text.size());
+    for (const QChar c : text) {
+        if (isBmpEmoji(c.unicode()))
+            bmpDone += cb(context, hexCode(c.unicode()));
+        else
+            bmpDone += c;
+    }
 
     // The second pass runs over the first one's result, replacements included.
     QString result;
+    result.reserve(bmpDone.size());
     for (qsizetype i = 0; i < bmpDone.size(); ++i) {
         const ushort unit = bmpDone.at(i).unicode();
         if ((unit == 0xD83C || unit == 0xD83D) && i + 1 < bmpDone.size()) {
@@ -53,25 +68,41 @@ QString emoji_replace(const QString& text, EmojiReplaceCallback cb, void* contex
 }
 
 // One pass over the units; the same as replacing &, <, > and then "\r?\n" in turn, but it also
-// works on text with lone surrogates, where a regular expression would not match at all.
+// works on text with lone surrogates, where a regular expression would not match at all. Text
+// with nothing to escape (nearly every message) comes back as it is, without a copy; otherwise
+// the units between two escapes are copied as one run.
 QString g_htmlEncode(const QString& text)
 {
+    const auto special = [](QChar c) {
+        return c == QLatin1Char('&') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('\n')
+            || c == QLatin1Char('\r');
+    };
+    const qsizetype first = std::find_if(text.cbegin(), text.cend(), special) - text.cbegin();
+    if (first == text.size())
+        return text;
+
     QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    out.reserve(text.size() + 16);
+    qsizetype copied = 0; // the units before it are in out
+    for (qsizetype i = first; i < text.size(); ++i) {
         const QChar c = text.at(i);
+        QLatin1StringView escape;
         if (c == QLatin1Char('&'))
-            out += QLatin1String("&amp;");
+            escape = QLatin1StringView("&amp;");
         else if (c == QLatin1Char('<'))
-            out += QLatin1String("&lt;");
+            escape = QLatin1StringView("&lt;");
         else if (c == QLatin1Char('>'))
-            out += QLatin1String("&gt;");
+            escape = QLatin1StringView("&gt;");
         else if (c == QLatin1Char('\n'))
-            out += QLatin1String("<br/>");
+            escape = QLatin1StringView("<br/>");
         else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-            continue; // the line feed that follows writes the <br/>
+            escape = QLatin1StringView(""); // dropped: the line feed that follows writes the <br/>
         else
-            out += c;
+            continue;
+        out += QStringView(text).mid(copied, i - copied);
+        out += escape;
+        copied = i + 1;
     }
+    out += QStringView(text).mid(copied);
     return out;
 }

@@ -42,9 +42,11 @@ void ExportMessagesDb::init()
     // The whole run is one transaction over tens of thousands of rows and four indexes; with
     // SQLite's default 2 MB page cache their pages are read again for nearly every row.
     QString error;
-    if (target.exec(QStringLiteral("PRAGMA cache_size=-65536"), error) != SQLITE_OK)
+    if (target.exec(QStringLiteral("PRAGMA cache_size=-262144"), error) != SQLITE_OK)
         qWarning() << "local database: cannot enlarge the page cache:" << error;
     target.beginEdit();
+    Sqlite3Cursor any = target.queryThrow("select exists(select 1 from message)");
+    m_startedEmpty = any.moveNext() && any.getInt64(0) == 0;
 }
 
 void ExportMessagesDb::uninit()
@@ -61,6 +63,8 @@ void ExportMessagesDb::forgetRows()
     m_chatRows.clear();
     m_chatHandleRows.clear();
     m_chatLastDates.clear();
+    m_startedEmpty = false;
+    m_writtenPrints.clear();
 }
 
 void ExportMessagesDb::abandon()
@@ -86,6 +90,27 @@ qint64 ExportMessagesDb::chatRow(const _MsgChat& chat)
         row = target.insertChatAndHandles(chat);
     m_chatRows.insert(chat.guid, row);
     return row;
+}
+
+qint64 ExportMessagesDb::existingMessageRow(const _MsgMessage& message, const QString& logicHash)
+{
+    // Into a database that was empty, only a message this run wrote can be there: without its
+    // fingerprint the look-ups would find nothing. A fingerprint shared by chance only costs them.
+    if (m_startedEmpty && !m_writtenPrints.contains(hashPrint(logicHash)) && !m_writtenPrints.contains(guidPrint(message.guid)))
+        return 0;
+    const qint64 row = target.findMessageHash(logicHash);
+    return row != 0 ? row : target.findMessage(message.guid);
+}
+
+quint64 ExportMessagesDb::hashPrint(const QString& logicHash)
+{
+    // The first 64 bits of the hexadecimal MD5, in a space of their own (the low bit 0).
+    return logicHash.left(16).toULongLong(nullptr, 16) << 1;
+}
+
+quint64 ExportMessagesDb::guidPrint(const QString& guid)
+{
+    return (quint64(qHash(guid, 0)) << 1) | 1;
 }
 
 qint64 ExportMessagesDb::handleRowInChat(qint64 chatRow, const _MsgHandle& handle)
@@ -146,12 +171,14 @@ void ExportMessagesDb::write(_MsgMessage& message)
     const qint64 handleRow = message.handle ? handleRowInChat(chatRow, *message.handle) : 0;
 
     const QString logicHash = message.logicalHash();
-    qint64 messageRow = target.findMessageHash(logicHash);
-    if (messageRow == 0)
-        messageRow = target.findMessage(message.guid);
+    qint64 messageRow = existingMessageRow(message, logicHash);
     if (messageRow == 0) {
         const qint64 otherRow = message.otherHandle ? handleRowInChat(chatRow, *message.otherHandle) : 0;
         messageRow = target.insertMessage(message, handleRow, otherRow, logicHash);
+        if (m_startedEmpty) {
+            m_writtenPrints.insert(hashPrint(logicHash));
+            m_writtenPrints.insert(guidPrint(message.guid));
+        }
         target.joinChatMessage(chatRow, messageRow, g_date21ToNanoseconds(message.date));
         // The job writes in date order, so nearly every message would move its chat's last
         // date (and that column's index): each chat's latest date is written once, at the end.

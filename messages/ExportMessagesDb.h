@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 
 class ExportMessagesDb : public AbsFormatExport<_MsgMessage> {
 public:
@@ -36,6 +37,10 @@ private:
     qint64 chatRow(const _MsgChat& chat);
     qint64 handleRowInChat(qint64 chatRow, const _MsgHandle& handle);
     qint64 findOrJoinHandle(qint64 chatRow, const _MsgHandle& handle);
+    // The row of the message when the database has it already (by logical hash, then guid); 0.
+    qint64 existingMessageRow(const _MsgMessage& message, const QString& logicHash);
+    static quint64 hashPrint(const QString& logicHash);
+    static quint64 guidPrint(const QString& guid);
     void forgetRows();
     void copyAttachmentFile(const _MsgAttachment& attachment);
 
@@ -44,6 +49,10 @@ private:
     QHash<QString, qint64> m_chatRows; // by chat guid
     QHash<QString, qint64> m_chatHandleRows; // by chat row, service and id
     QHash<qint64, int> m_chatLastDates; // chat row to its latest new message, for _last at uninit()
+    // Whether the message table was empty when the run began, and 64-bit fingerprints of the
+    // logical hashes and guids written since.
+    bool m_startedEmpty = false;
+    QSet<quint64> m_writtenPrints;
 };
 
 // The attachment's place below the "file-relay" folder, made from its phone file name: a

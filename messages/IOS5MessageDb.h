@@ -26,6 +26,16 @@
 #include <QSet>
 #include <QString>
 
+class ProgressForm;
+struct _SqliteFileRowData;
+
+// One message salvaged from a deleted record: the rebuilt message (passed wherever a message is
+// expected) and the two texts the recycle store files it under.
+struct IOS5RecycleMsgItem : _MsgMessage {
+    QString chat_identifier; // the iMessage room name, else the formatted address
+    QString handle; // the other party's formatted address
+};
+
 class IOS5MessageDb : public AbsIOSMessageDb {
 public:
     QDir fileRelayDir; // cache folder/file-relay: attachment paths and MMS part files lie below it
@@ -65,6 +75,32 @@ public:
     // The recycle store, unopened.
     MessageRecycleDb* recycleDb();
 
+    // ---- Deleted-message recovery ------------------------------------------------------------
+    // Defined in the recovery library (recovery/IOS5MessageRecovery.cpp): callers link it; this
+    // library never calls it.
+    //
+    // Salvages deleted messages of iosDbPath into the recycle store: the cells of table leaves
+    // on the freelist, then the records carved out of the freelist pages and the free space of
+    // the live message table's leaves. A message is stored unless the store has it (findMessage)
+    // or a live message has its date, direction, text and formatted address (a stale copy that
+    // SQLite left when it moved cells). Runs only on the program's cached copy below
+    // fileRelayDir and refuses any other file: the WAL checkpoint through the read-write
+    // connection writes the database file. Everything goes into one edit of the store,
+    // committed at the end, also after a cancel; any failure after the edit began rolls it back
+    // and is thrown (std::runtime_error with a text for the user, or the wrapper's error). The
+    // form may be null; otherwise it gets progress per page and its `cancelled` flag is read.
+    // Runs in the caller's thread; no other thread may use this reader or its store meanwhile.
+    void recycleDeletedMessages(ProgressForm* form);
+    // Merges every stored message that is not live (as above) into the model as a recycled
+    // message (MessageRecycleDb::mergeMessages).
+    void deletedMessages(MsgData& data);
+    // Rebuilds a decoded record of table message (17, 32 or 33 values in column order) into
+    // the item; false refuses it (too few values, read not 0/1, UIFlags not 0/4/5/6, a country
+    // the countries database lacks, is_madrid neither 0 nor 1, an SMS row with iMessage values
+    // or without address, an iMessage whose madrid_service is not "Madrid", a date not after
+    // 2001-01-01 or in the future). Throws what the countries database throws.
+    bool recoverFetchMessage(const _SqliteFileRowData& row, IOS5RecycleMsgItem& item);
+
 private:
     // Country records by code, so that a database of thousands of rows asks the countries
     // database once per code.
@@ -83,3 +119,8 @@ private:
                               const QByteArray& attributedBody);
     void readParts(__MsgData& model, qint64 chatId, const QSet<qint64>& made);
 };
+
+// The columns this schema lacks, as every message read from it holds them, live or salvaged,
+// SMS and iMessage alike: type, handle_id 0 (the sender is the handle link) and the flags.
+// replace and version are left to the caller.
+void g_setIOS5FixedFlags(_MsgMessage& message);

@@ -46,31 +46,12 @@ struct Ios5MessageColumns {
     }
 };
 
-// What every message of this schema holds, SMS and iMessage alike.
+// The live rows have neither replace nor version.
 void setFixedFlags(_MsgMessage& message)
 {
     message.replace = 0;
     message.version = 10;
-    message.type = 0;
-    message.handle_id = 0; // the schema has no sender column; the sender is the handle link
-    message.is_delivered = 0;
-    message.is_finished = 1;
-    message.is_emote = 0;
-    message.is_empty = 0;
-    message.is_delayed = 0;
-    message.is_auto_reply = 0;
-    message.is_prepared = 1;
-    message.is_read = 1;
-    message.is_system_message = 0;
-    message.is_sent = 1;
-    message.has_dd_results = 0;
-    message.is_service_message = 0;
-    message.is_forward = 0;
-    message.was_downgraded = 0;
-    message.is_archive = 0;
-    message.cache_has_attachments = 0;
-    message.was_data_detected = 1;
-    message.was_deduplicated = 0;
+    g_setIOS5FixedFlags(message);
 }
 
 // The sender in the chat: its only participant, or in a group the one under the address of a
@@ -231,4 +212,28 @@ void IOS5MessageDb::addMadridAttachments(__MsgData& model, _MsgMessage& message,
         message.attributedBody =
             message.attachments.size() == 1 ? msgAttaAttributeBody(attachment->guid) : attributedBody;
     }
+}
+
+void g_setIOS5FixedFlags(_MsgMessage& message)
+{
+    message.type = 0;
+    message.handle_id = 0; // the schema has no sender column; the sender is the handle link
+    message.is_delivered = 0;
+    message.is_finished = 1;
+    message.is_emote = 0;
+    message.is_empty = 0;
+    message.is_delayed = 0;
+    message.is_auto_reply = 0;
+    message.is_prepared = 1;
+    message.is_read = 1;
+    message.is_system_message = 0;
+    message.is_sent = 1;
+    message.has_dd_results = 0;
+    message.is_service_message = 0;
+    message.is_forward = 0;
+    message.was_downgraded = 0;
+    message.is_archive = 0;
+    message.cache_has_attachments = 0;
+    message.was_data_detected = 1;
+    message.was_deduplicated = 0;
 }

@@ -108,6 +108,39 @@ public:
     // files are not touched.
     void deleteMessage(const _MsgMessage* message);
 
+    // Recovery of deleted messages and senders. Defined in the recovery library
+    // (recovery/IOS6MessageRecovery.cpp), which reads the raw file: only available to programs
+    // that link it. The elaborated names declare the two records without an include here.
+    //
+    // The two recycle operations salvage rows deleted from sms.db (cells of table pages on the
+    // freelist, records carved from free space and freeblocks) into recycleDatabase, inside one
+    // edit that is committed at the end, also after a cancel (what was stored before it stays),
+    // and rolled back when anything throws. Both first checkpoint the WAL through this reader's
+    // read-write connection, which writes sms.db: they only run on the program's cached copy
+    // of a phone's database (iosDbPath must be fileRelayDir/var/mobile/Library/SMS/sms.db, and
+    // no local database); otherwise they throw before anything is opened. What is already
+    // stored, or still live (by guid), is not stored again, so a second run adds nothing.
+    // `progress` may be null; it gets percentages and its cancelled flag is polled. Failures:
+    // std::runtime_error (the file's "open %1 failed. %2", "map %1 failed. %2", "invalid page
+    // size.", the wrapper's SQL errors).
+    //
+    // `chats` come from chats() of this reader: a salvaged message is filed under the live
+    // chat of its handle_id (its last one-to-one chat, else its first group chat), else under
+    // the sender that recycleDeletedHandles stored from that handle rowid (empty texts when
+    // there is none), so run recycleDeletedHandles first.
+    void recycleDeletedMessages(const QList<_MsgChat*>& chats, class ProgressForm* progress);
+    void recycleDeletedHandles(class ProgressForm* progress);
+    // Merges the stored messages whose guid is not live into the model as recycled messages.
+    void deletedMessages(MsgData& data);
+    // A decoded or carved row of the message table (74 or 78 columns; at least 38 values) into
+    // a message made by _MsgMessage(): false for too few values or a service other than "SMS"
+    // or "iMessage" (any letter case). Values 38 to 49 are read only from rows of 50 or more.
+    static bool recoverFetchMessage(const struct _SqliteFileRowData& row, _MsgMessage* message);
+    // A row of the handle table (at least 5 values) into a handle made by _MsgHandle(): the id
+    // formatted with the country of value 2 (the default country when empty); false for a
+    // country the countries database lacks or another service. Opens countryDb.
+    bool recoverFetchHandle(const struct _SqliteFileRowData& row, _MsgHandle* handle);
+
 private:
     void openSteps(bool created);
     void createSchema();

@@ -113,7 +113,9 @@ qint64 MessageRecycleDb::insertMessage(const _MsgMessage* message, const QString
 qint64 MessageRecycleDb::findMessage(const _MsgMessage* message)
 {
     openCheck();
-    Sqlite3Sql sql("select rowid from message where guid=? or (date=? and is_from_me=? and text=?)");
+    // A message without text matches a stored one whose text is empty or NULL: `text=?` would
+    // never match NULL, and such a message would be stored again on every run.
+    Sqlite3Sql sql("select rowid from message where guid=? or (date=? and is_from_me=? and ifnull(text,'')=?)");
     sql.addTextParam(message->guid);
     sql.addIntParam(message->date);
     sql.addIntParam(message->is_from_me);

@@ -37,7 +37,8 @@ public:
     qint64 insertMessage(const _MsgMessage* message, const QString& chat_identifier, const QString& handle,
                          qint64 srcRowId);
     // The ROWID of a stored message with the same guid, or with the same date, direction and
-    // text; 0 when there is none.
+    // text; 0 when there is none. A message with an empty (or null) text matches a stored one
+    // whose text is empty or NULL, so a message without text is not stored again on every run.
     qint64 findMessage(const _MsgMessage* message);
     // Re-files a stored message (found as findMessage finds it) under other texts; nothing when
     // it is not stored.

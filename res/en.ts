@@ -40,6 +40,10 @@
         <source>Messages: %1/%2</source>
         <translation>SMS: %1/%2</translation>
     </message>
+    <message>
+        <source>not support export format.</source>
+        <translation>not support export format.</translation>
+    </message>
 </context>
 <context>
     <name>ITunesCacheSMSThread</name>

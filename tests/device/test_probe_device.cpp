@@ -1,5 +1,6 @@
 // The probe's device subcommands against the fake phone, run as the developer runs them.
 #include "FakePhone.h"
+#include "ProbeRun.h"
 
 #include "data_path_util.h"
 
@@ -8,29 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
 const QString kUdid = FakePhone::kUdid;
 
-struct ProbeRun
-{
-    int exitCode;
-    QString out;
-    QString err;
-};
+using probetest::ProbeRun;
 
 ProbeRun probe(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(LARK_PROBE), arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return {-1, {}, "timed out"};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return probetest::run(QStringLiteral(LARK_PROBE), arguments, 60000);
 }
 }
 
@@ -45,14 +32,14 @@ TEST(ProbeDevice, DevicesAndDeviceInfo)
     ASSERT_TRUE(fake.isRunning());
 
     const ProbeRun devices = probe({"devices"});
-    EXPECT_EQ(devices.exitCode, 0) << devices.err.toStdString();
+    EXPECT_EQ(devices.status, 0) << devices.err.toStdString();
     EXPECT_EQ(devices.out, kUdid + "\tAnna's iPhone\t14.2\n00008101-0000000000000002\tOld\t12.5.7\n");
     // Listing needs no session and asks nobody for trust.
     EXPECT_TRUE(fake.lockdownRequests("Pair").isEmpty());
     EXPECT_TRUE(fake.lockdownRequests("StartSession").isEmpty());
 
     const ProbeRun info = probe({"device-info", kUdid});
-    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_EQ(info.status, 0) << info.err.toStdString();
     // The probe's data folder is the test's temporary home too (HOME and XDG are inherited).
     const QString cacheDir = g_dataSaveDir().absoluteFilePath("ios_cache/" + kUdid);
     EXPECT_EQ(info.out,
@@ -60,8 +47,8 @@ TEST(ProbeDevice, DevicesAndDeviceInfo)
             + "\nLocale: en_US\ncacheDir: " + cacheDir + "\n");
     EXPECT_TRUE(QFileInfo(cacheDir).isDir());
 
-    EXPECT_EQ(probe({"device-info", "UNKNOWN-0001"}).exitCode, 1);
-    EXPECT_EQ(probe({"device-info", "../etc"}).exitCode, 1);
+    EXPECT_EQ(probe({"device-info", "UNKNOWN-0001"}).status, 1);
+    EXPECT_EQ(probe({"device-info", "../etc"}).status, 1);
     fake.everyLockdownRequestLabelled();
 }
 
@@ -76,19 +63,19 @@ TEST(ProbeDevice, AfcListAndGet)
     photo.close();
 
     const ProbeRun ls = probe({"afc-ls", kUdid, "/DCIM"});
-    EXPECT_EQ(ls.exitCode, 0) << ls.err.toStdString();
+    EXPECT_EQ(ls.status, 0) << ls.err.toStdString();
     EXPECT_EQ(ls.out, "100APPLE\nphoto.jpg\n");
-    EXPECT_EQ(probe({"afc-ls", kUdid, "/Missing"}).exitCode, 1);
+    EXPECT_EQ(probe({"afc-ls", kUdid, "/Missing"}).status, 1);
 
     const QString out = fake.folder() + "/copy.jpg";
     const ProbeRun get = probe({"afc-get", kUdid, "/DCIM/photo.jpg", out});
-    EXPECT_EQ(get.exitCode, 0) << get.err.toStdString();
+    EXPECT_EQ(get.status, 0) << get.err.toStdString();
     QFile copy(out);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray(20000, 'p') + "end");
 
     const QString missingOut = fake.folder() + "/missing.jpg";
-    EXPECT_EQ(probe({"afc-get", kUdid, "/DCIM/none.jpg", missingOut}).exitCode, 1);
+    EXPECT_EQ(probe({"afc-get", kUdid, "/DCIM/none.jpg", missingOut}).status, 1);
     EXPECT_FALSE(QFileInfo::exists(missingOut));
     fake.everyLockdownRequestLabelled();
 }

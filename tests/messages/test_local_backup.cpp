@@ -85,6 +85,15 @@ TEST_F(PhoneBackup, SecondBackupAddsNoRowsYetCountsEveryMessage)
     EXPECT_EQ(counts(), afterFirst);
 }
 
+// A message given twice in one run is one row, with its attachments joined once.
+TEST_F(PhoneBackup, AMessageGivenTwiceInOneRunIsOneRow)
+{
+    const jobrun::Outcome outcome = backup(model.messages() + model.messages());
+    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    EXPECT_EQ(outcome.boxes[0].text, successText(6));
+    EXPECT_EQ(counts(), "2 3 3 5 5 3");
+}
+
 TEST_F(PhoneBackup, MissingAttachmentRowsComeBackWithTheSecondBackup)
 {
     ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);

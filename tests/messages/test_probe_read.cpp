@@ -2,6 +2,7 @@
 // whole; reading never changes the given file (nor its write-ahead log); files that are no
 // iOS 6+ message database end with status 1 and their error, never a crash.
 #include "MsgDbFixture.h"
+#include "ProbeRun.h"
 #include "QStringPrint.h"
 #include "TestEnv.h"
 
@@ -17,22 +18,11 @@
 using namespace msgfixture;
 
 namespace {
-struct ProbeRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using probetest::ProbeRun;
 
 ProbeRun probe(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(LARK_PROBE), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    ProbeRun run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return probetest::run(QStringLiteral(LARK_PROBE), arguments);
 }
 
 QStringList entries(const QDir& dir)

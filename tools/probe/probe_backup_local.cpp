@@ -9,11 +9,10 @@
 // so SRC_DB is copied, with its "-wal" and "-shm", into a temporary cache folder first and only
 // the copy is read. Attachment files are looked for in that copy, so only their rows travel.
 #include "ProbeCommand.h"
+#include "ProbeJob.h"
 #include "ProbeMessageDb.h"
 
-#include "AbsIOSMessageDb.h"
 #include "BackupSMSThread.h"
-#include "MessageBox.h"
 #include "ProgressForm.h"
 #include "catalogue.h"
 
@@ -22,17 +21,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <stdexcept>
 
 namespace {
 const char kUsage[] = "usage: larkspindle-probe backup-local SRC_DB DEST_FOLDER [--country CC]\n";
-
-void print(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 int runBackupLocal(const QStringList& arguments)
 {
@@ -48,27 +40,15 @@ int runBackupLocal(const QStringList& arguments)
         std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
-    // The error box would send its report to the web service.
-    qunsetenv("LARKSPINDLE_WEB_HOST");
-    // An error reaches the user only as the error box: that tells an error from a cancel.
-    static bool errorShown = false;
-    g_setMessageBoxHook([](QMessageBox::Icon icon, const QString& text, int buttons) {
-        print(text);
-        errorShown = errorShown || icon == QMessageBox::Critical;
-        return (buttons & QMessageBox::Ok) ? int(QMessageBox::Ok) : int(QMessageBox::No);
-    });
+    g_probeRecordBoxes();
     const auto catalogue = g_installCatalogue();
     try {
         const _CountryInfo info = g_probeCountryOf(country);
         QTemporaryDir cache;
         if (!cache.isValid())
             throw std::runtime_error("cannot make a temporary folder");
-        const QString copy = g_probeCopyIntoCache(positional.at(0), QDir(cache.path()));
-        const std::unique_ptr<AbsIOSMessageDb> reader
-            = g_probeReaderFor(AbsIOSMessageDb::checkDbType(copy), QDir(cache.path()), info, false);
         MsgData model;
-        reader->messages(model, 0);
-        const QList<_MsgMessage*> messages = model.messages();
+        const QList<_MsgMessage*> messages = g_probeReadAllMessages(positional.at(0), QDir(cache.path()), info, model);
 
         ProgressForm progress{QStringLiteral("backup-local")};
         BackupSMSThread job(messages, QDir(positional.at(1)), info, progress);
@@ -79,9 +59,7 @@ int runBackupLocal(const QStringList& arguments)
         job.wait();
         std::fprintf(stderr, "backup-local: %lld messages in %lld ms\n", static_cast<long long>(messages.size()),
             static_cast<long long>(timer.elapsed()));
-        if (result == QDialog::Accepted && !progress.cancelled)
-            return 0;
-        return errorShown ? 1 : 2;
+        return g_probeJobStatus(result, progress);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "larkspindle-probe: %s\n", e.what());
         return 1;
