@@ -26,7 +26,9 @@ struct _MsgMessage;
 class ExportSMSThread : public QThread {
     Q_DECLARE_TR_FUNCTIONS(ExportSMSThread)
 public:
-    enum FormatType { FormatTxt = 0, FormatCsv = 1, FormatPdf = 2, FormatHtml = 3 };
+    // Of type int, so that a value outside the four (which the job refuses with an error) is
+    // still a value of the type.
+    enum FormatType : int { FormatTxt = 0, FormatCsv = 1, FormatPdf = 2, FormatHtml = 3 };
 
     // The messages belong to the caller's model and must outlive the job; they are read, never
     // changed. `path` is the output file (text, CSV) or folder (PDF, HTML; made when nothing is
