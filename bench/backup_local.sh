@@ -36,6 +36,7 @@ for round in $(seq "$ROUNDS"); do
   # A new local database each round; the second backup goes into the same one.
   rm -rf "$WORK/local"
   "$PROBE" backup-local "$WORK/src.db" "$WORK/local" >/dev/null 2>"$WORK/first.log"
+  echo "round $round: first $(job_ms "$WORK/first.log") ms" >&2
   first=$(least "$first" "$(job_ms "$WORK/first.log")")
   "$PROBE" backup-local "$WORK/src.db" "$WORK/local" >/dev/null 2>"$WORK/second.log"
   second=$(least "$second" "$(job_ms "$WORK/second.log")")

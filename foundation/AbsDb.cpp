@@ -1,5 +1,7 @@
 #include "AbsDb.h"
 
+#include <utility>
+
 void AbsDb::beginEdit()
 {
     openCheck();
@@ -36,9 +38,9 @@ qint64 AbsDb::insertSqlRow(const Sqlite3Row& row, const QString& table, const QS
     return lastInsertId();
 }
 
-qint64 AbsDb::insertSqlRow(const Sqlite3Insert& insert)
+qint64 AbsDb::insertSqlRow(Sqlite3Insert&& insert)
 {
     openCheck();
-    executeThrow(insert.sql());
+    executeThrow(std::move(insert).sql());
     return lastInsertId();
 }

@@ -33,5 +33,5 @@ public:
     // Inserts the row without the excluded columns; returns the new row's id.
     qint64 insertSqlRow(const Sqlite3Row& row, const QString& table, const QSet<QString>& excluded);
     // The same for an insert of the program's own columns (Sqlite3Insert).
-    qint64 insertSqlRow(const Sqlite3Insert& insert);
+    qint64 insertSqlRow(Sqlite3Insert&& insert);
 };

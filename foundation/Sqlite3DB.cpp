@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <stdexcept>
+#include <utility>
 
 Sqlite3DB::~Sqlite3DB()
 {
@@ -40,14 +41,14 @@ void Sqlite3DB::close()
     handle = nullptr;
 }
 
-Sqlite3Cursor Sqlite3DB::queryThrow(const Sqlite3Sql& sql)
+Sqlite3Cursor Sqlite3DB::queryThrow(Sqlite3Sql sql)
 {
-    return Sqlite3Cursor(std::make_shared<Sqlite3Stmt>(*this, sql));
+    return Sqlite3Cursor(std::make_shared<Sqlite3Stmt>(*this, std::move(sql)));
 }
 
-void Sqlite3DB::executeThrow(const Sqlite3Sql& sql)
+void Sqlite3DB::executeThrow(Sqlite3Sql sql)
 {
-    run(sql, "A database statement failed");
+    run(std::move(sql), "A database statement failed");
 }
 
 qint64 Sqlite3DB::lastInsertId() const
@@ -99,9 +100,9 @@ void Sqlite3DB::rollbackTran()
     run("ROLLBACK", "Cannot roll back the database transaction");
 }
 
-void Sqlite3DB::run(const Sqlite3Sql& sql, const char* context)
+void Sqlite3DB::run(Sqlite3Sql sql, const char* context)
 {
-    Sqlite3Stmt statement(*this, sql);
+    Sqlite3Stmt statement(*this, std::move(sql));
     while (statement.step(context)) {
     }
 }
@@ -122,8 +123,14 @@ void Sqlite3DB::keepStatement(const QString& sql, sqlite3_stmt* statement)
 {
     if (!statement)
         return;
-    if (!handle || !sql.contains(QLatin1Char('?')) || m_statementCache.contains(sql)
-        || m_statementCache.size() >= kStatementCacheSize) {
+    if (!handle || m_statementCache.size() >= kStatementCacheSize || !sql.contains(QLatin1Char('?'))) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // One look-up: a new slot is null; a slot already holding a statement of this text (a
+    // second cursor of it finished first) keeps that one.
+    sqlite3_stmt*& slot = m_statementCache[sql];
+    if (slot) {
         sqlite3_finalize(statement);
         return;
     }
@@ -131,7 +138,7 @@ void Sqlite3DB::keepStatement(const QString& sql, sqlite3_stmt* statement)
     // error, which was reported then); the old parameters must not leak into the next use.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    m_statementCache.insert(sql, statement);
+    slot = statement;
 }
 
 void Sqlite3DB::throwError(const char* context, const QString& sql) const

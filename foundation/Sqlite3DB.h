@@ -33,9 +33,10 @@ public:
     void close();
 
     // A cursor before its first row.
-    Sqlite3Cursor queryThrow(const Sqlite3Sql& sql);
+    // Statements are taken by value: a temporary (an insert's fifty values) moves in.
+    Sqlite3Cursor queryThrow(Sqlite3Sql sql);
     // Runs one statement to its end.
-    void executeThrow(const Sqlite3Sql& sql);
+    void executeThrow(Sqlite3Sql sql);
     qint64 lastInsertId() const;
 
     // Runs every statement of the text. 0 on success, else SQLite's result code with its
@@ -53,7 +54,7 @@ public:
 private:
     friend class Sqlite3Stmt;
 
-    void run(const Sqlite3Sql& sql, const char* context);
+    void run(Sqlite3Sql sql, const char* context);
     // Throws SQLite's latest message with a short context; `sql` only goes to the log.
     [[noreturn]] void throwError(const char* context, const QString& sql = QString()) const;
 

@@ -1,21 +1,21 @@
 #include "Sqlite3Insert.h"
 
+#include <QByteArray>
+
+#include <cstring>
+#include <utility>
+
 Sqlite3Insert::Sqlite3Insert(const char* table)
     : m_table(table)
 {
-    m_columns.reserve(1024);
+    m_columns.reserve(64);
     m_values.reserve(64);
 }
 
-void Sqlite3Insert::add(const char* column, const QVariant& value)
+void Sqlite3Insert::add(const char* column, QVariant value)
 {
-    if (!m_values.isEmpty())
-        m_columns += ',';
-    // Quoted: some of the phone's column names (replace, for one) are SQL keywords.
-    m_columns += '"';
-    m_columns += column;
-    m_columns += '"';
-    m_values.append(value);
+    m_columns.push_back(column);
+    m_values.push_back(std::move(value));
 }
 
 void Sqlite3Insert::addIfNotEmpty(const char* column, const QString& value)
@@ -24,18 +24,51 @@ void Sqlite3Insert::addIfNotEmpty(const char* column, const QString& value)
         add(column, value);
 }
 
-Sqlite3Sql Sqlite3Insert::sql() const
+Sqlite3Sql Sqlite3Insert::sql() const&
 {
-    if (m_values.isEmpty())
-        return Sqlite3Sql(QString::fromLatin1("INSERT INTO " + m_table + " DEFAULT VALUES"));
-    QByteArray text;
-    text.reserve(m_table.size() + m_columns.size() + 2 * m_values.size() + 24);
-    text += "INSERT INTO " + m_table + '(' + m_columns + ") VALUES(?";
-    for (qsizetype i = 1; i < m_values.size(); ++i)
-        text += ",?";
-    text += ')';
-    Sqlite3Sql sql(QString::fromLatin1(text));
-    for (const QVariant& value : m_values)
-        sql.addParam(value);
-    return sql;
+    return Sqlite3Sql(text(), m_values);
+}
+
+Sqlite3Sql Sqlite3Insert::sql() &&
+{
+    return Sqlite3Sql(text(), std::move(m_values));
+}
+
+QString Sqlite3Insert::text() const
+{
+    static const char kInsert[] = "INSERT INTO ";
+    if (m_columns.empty())
+        return QString::fromLatin1(QByteArray(kInsert) + m_table + " DEFAULT VALUES");
+
+    // Measured first, then written in place: this runs once per row.
+    const size_t tableLength = std::strlen(m_table);
+    std::vector<size_t> lengths;
+    lengths.reserve(m_columns.size());
+    size_t total = sizeof(kInsert) - 1 + tableLength + 1 + sizeof(") VALUES(") - 1 + 2 * m_columns.size();
+    for (const char* column : m_columns) {
+        lengths.push_back(std::strlen(column));
+        total += lengths.back() + 3; // quoted, then a comma or the closing parenthesis
+    }
+    QByteArray text(qsizetype(total), Qt::Uninitialized);
+    char* out = text.data();
+    auto put = [&out](const char* from, size_t length) {
+        std::memcpy(out, from, length);
+        out += length;
+    };
+    put(kInsert, sizeof(kInsert) - 1);
+    put(m_table, tableLength);
+    *out++ = '(';
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        // Quoted: some of the phone's column names (replace, for one) are SQL keywords.
+        *out++ = '"';
+        put(m_columns[i], lengths[i]);
+        *out++ = '"';
+        *out++ = i + 1 < m_columns.size() ? ',' : ')';
+    }
+    put(" VALUES(", sizeof(" VALUES(") - 1);
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        *out++ = '?';
+        *out++ = i + 1 < m_columns.size() ? ',' : ')';
+    }
+    return QString::fromLatin1(text.constData(), out - text.constData());
 }

@@ -6,26 +6,32 @@
 
 #include "Sqlite3Sql.h"
 
-#include <QByteArray>
 #include <QVariant>
-#include <QVariantList>
+
+#include <vector>
 
 class Sqlite3Insert {
 public:
     // `table` and every column are the program's own names (string literals, no double quote in
-    // them): the table goes into the text as it is, the columns quoted as identifiers. Values are bound as parameters, as Sqlite3Sql::addParam binds them.
+    // them): the table goes into the text as it is, the columns quoted as identifiers. Values are
+    // bound as parameters, as Sqlite3Sql::addParam binds them.
     explicit Sqlite3Insert(const char* table);
 
     // A column added twice is an error of the caller; SQLite refuses such a statement.
-    void add(const char* column, const QVariant& value);
+    void add(const char* column, QVariant value);
     // Adds the text only when it is not empty, so the column keeps its default otherwise.
     void addIfNotEmpty(const char* column, const QString& value);
 
-    // The statement; with no column added, an insert of the default values.
-    Sqlite3Sql sql() const;
+    // The statement; with no column added, an insert of the default values. The second form
+    // hands the values over instead of copying them.
+    Sqlite3Sql sql() const&;
+    Sqlite3Sql sql() &&;
 
 private:
-    QByteArray m_table;
-    QByteArray m_columns;
-    QVariantList m_values;
+    QString text() const;
+
+    const char* m_table;
+    // The text is only written by sql(): a row of fifty columns is built for every message.
+    std::vector<const char*> m_columns;
+    Sqlite3Params m_values;
 };

@@ -1,5 +1,7 @@
 #include "Sqlite3Row.h"
 
+#include <utility>
+
 namespace {
 // Column names may come from another database, so they are never taken as SQL.
 void appendQuotedIdentifier(QString& text, const QString& name)
@@ -28,28 +30,25 @@ Sqlite3Sql Sqlite3Row::insertSql(const QString& table, const QSet<QString>& excl
     // pieces, and the connection's statement cache takes it from there.
     QString columns;
     columns.reserve(int(size()) * 24);
-    QVariantList values;
-    values.reserve(size());
+    Sqlite3Params values;
+    values.reserve(size_t(size()));
     for (auto it = cbegin(); it != cend(); ++it) {
         if (!skipped.isEmpty() && skipped.contains(it.key().toLower()))
             continue;
-        if (!values.isEmpty())
+        if (!values.empty())
             columns += QLatin1Char(',');
         appendQuotedIdentifier(columns, it.key());
-        values.append(it.value());
+        values.push_back(it.value());
     }
 
-    if (values.isEmpty())
+    if (values.empty())
         return Sqlite3Sql(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
 
     QString text;
     text.reserve(columns.size() + table.size() + 2 * int(values.size()) + 24);
     text += QLatin1String("INSERT INTO ") + table + QLatin1Char('(') + columns + QLatin1String(") VALUES(?");
-    for (qsizetype i = 1; i < values.size(); ++i)
+    for (size_t i = 1; i < values.size(); ++i)
         text += QLatin1String(",?");
     text += QLatin1Char(')');
-    Sqlite3Sql sql(text);
-    for (const QVariant& value : std::as_const(values))
-        sql.addParam(value);
-    return sql;
+    return Sqlite3Sql(text, std::move(values));
 }

@@ -1,5 +1,7 @@
 #include "Sqlite3Sql.h"
 
+#include <utility>
+
 Sqlite3Sql::Sqlite3Sql(const char* sql)
     : m_sql(QString::fromUtf8(sql))
 {
@@ -10,6 +12,12 @@ Sqlite3Sql::Sqlite3Sql(const QString& sql)
 {
 }
 
+Sqlite3Sql::Sqlite3Sql(const QString& sql, Sqlite3Params params)
+    : m_sql(sql)
+    , m_params(std::move(params))
+{
+}
+
 void Sqlite3Sql::appendSql(const QString& sql)
 {
     m_sql += sql;
@@ -17,25 +25,25 @@ void Sqlite3Sql::appendSql(const QString& sql)
 
 void Sqlite3Sql::addTextParam(const QString& value)
 {
-    m_params.append(QVariant(value));
+    m_params.emplace_back(value);
 }
 
 void Sqlite3Sql::addIntParam(int value)
 {
-    m_params.append(QVariant(qint64(value)));
+    m_params.emplace_back(qint64(value));
 }
 
 void Sqlite3Sql::addInt64Param(qint64 value)
 {
-    m_params.append(QVariant(value));
+    m_params.emplace_back(value);
 }
 
 void Sqlite3Sql::addBlobParam(const QByteArray& value)
 {
-    m_params.append(QVariant(value));
+    m_params.emplace_back(value);
 }
 
 void Sqlite3Sql::addParam(const QVariant& value)
 {
-    m_params.append(value);
+    m_params.push_back(value);
 }

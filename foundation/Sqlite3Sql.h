@@ -7,11 +7,19 @@
 #include <QString>
 #include <QVariant>
 
+#include <vector>
+
+// A vector, not a QList: writers fill fifty of them for every message, and appending to a
+// QList costs several times as much.
+using Sqlite3Params = std::vector<QVariant>;
+
 class Sqlite3Sql {
 public:
     // Deliberately implicit, so that plain statement texts can be handed to the connection.
     Sqlite3Sql(const char* sql);
     Sqlite3Sql(const QString& sql);
+    // The text with the parameters it binds, in order.
+    Sqlite3Sql(const QString& sql, Sqlite3Params params);
 
     void appendSql(const QString& sql);
 
@@ -27,9 +35,9 @@ public:
     void addParam(const QVariant& value);
 
     const QString& sql() const { return m_sql; }
-    const QVariantList& params() const { return m_params; }
+    const Sqlite3Params& params() const { return m_params; }
 
 private:
     QString m_sql;
-    QVariantList m_params;
+    Sqlite3Params m_params;
 };

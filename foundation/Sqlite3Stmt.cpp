@@ -4,33 +4,39 @@
 
 #include <QMetaType>
 
+#include <utility>
+
 namespace {
 int bindValue(sqlite3_stmt* statement, int position, const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::QString: {
-        const QByteArray text = value.toString().toUtf8();
+        // The variant's own string, without a copy of it.
+        const QByteArray text = static_cast<const QString*>(value.constData())->toUtf8();
         return sqlite3_bind_text64(statement, position, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
                                    SQLITE_UTF8);
     }
     case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
+        const QByteArray& bytes = *static_cast<const QByteArray*>(value.constData());
         // A null data pointer would bind NULL; an empty blob must stay a blob.
         if (bytes.isEmpty())
             return sqlite3_bind_zeroblob(statement, position, 0);
         return sqlite3_bind_blob64(statement, position, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
     }
+    // The common integer types read straight from the variant, without its conversion path.
+    case QMetaType::Int:
+        return sqlite3_bind_int64(statement, position, *static_cast<const int*>(value.constData()));
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, position, *static_cast<const qlonglong*>(value.constData()));
     case QMetaType::Bool:
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::Short:
     case QMetaType::UShort:
-    case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::ULong:
-    case QMetaType::LongLong:
     case QMetaType::ULongLong:
         return sqlite3_bind_int64(statement, position, value.toLongLong());
     case QMetaType::Float:
@@ -46,27 +52,27 @@ int bindValue(sqlite3_stmt* statement, int position, const QVariant& value)
 }
 }
 
-Sqlite3Stmt::Sqlite3Stmt(Sqlite3DB& db, const Sqlite3Sql& sql)
+Sqlite3Stmt::Sqlite3Stmt(Sqlite3DB& db, Sqlite3Sql sql)
     : m_db(&db)
-    , m_sql(sql)
+    , m_sql(std::move(sql))
 {
     if (!db.handle)
-        db.throwError("Cannot prepare a database statement", sql.sql());
-    m_stmt = db.takeCachedStatement(sql.sql());
+        db.throwError("Cannot prepare a database statement", m_sql.sql());
+    m_stmt = db.takeCachedStatement(m_sql.sql());
     if (!m_stmt) {
-        const QByteArray text = sql.sql().toUtf8();
+        const QByteArray text = m_sql.sql().toUtf8();
         if (sqlite3_prepare_v2(db.handle, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-            db.throwError("Cannot prepare a database statement", sql.sql());
+            db.throwError("Cannot prepare a database statement", m_sql.sql());
     }
     readColumnNames();
 
     // The destructor does not run for a constructor that throws, so a failed bind finalises
     // here, after the message has been taken.
-    const QVariantList& params = sql.params();
-    for (int i = 0; m_stmt && i < params.size(); ++i) {
-        if (bindValue(m_stmt, i + 1, params.at(i)) != SQLITE_OK) {
+    const Sqlite3Params& params = m_sql.params();
+    for (size_t i = 0; m_stmt && i < params.size(); ++i) {
+        if (bindValue(m_stmt, int(i) + 1, params[i]) != SQLITE_OK) {
             try {
-                db.throwError("Cannot bind a database statement parameter", sql.sql());
+                db.throwError("Cannot bind a database statement parameter", m_sql.sql());
             } catch (...) {
                 sqlite3_finalize(m_stmt);
                 throw;

@@ -15,7 +15,7 @@ class Sqlite3DB;
 class Sqlite3Stmt {
 public:
     // Prepares the first statement of the text and binds its parameters; throws on failure.
-    Sqlite3Stmt(Sqlite3DB& db, const Sqlite3Sql& sql);
+    Sqlite3Stmt(Sqlite3DB& db, Sqlite3Sql sql);
     ~Sqlite3Stmt();
     Sqlite3Stmt(const Sqlite3Stmt&) = delete;
     Sqlite3Stmt& operator=(const Sqlite3Stmt&) = delete;

@@ -45,15 +45,30 @@ void ExportMessagesDb::init()
     if (target.exec(QStringLiteral("PRAGMA cache_size=-262144"), error) != SQLITE_OK)
         qWarning() << "local database: cannot enlarge the page cache:" << error;
     target.beginEdit();
-    Sqlite3Cursor any = target.queryThrow("select exists(select 1 from message)");
-    m_startedEmpty = any.moveNext() && any.getInt64(0) == 0;
+    {
+        Sqlite3Cursor any = target.queryThrow("select exists(select 1 from message)");
+        m_startedEmpty = any.moveNext() && any.getInt64(0) == 0;
+    }
+    // A first backup: the indexes are built once the rows are in (see existingMessageRow).
+    if (m_startedEmpty)
+        m_droppedIndexes = target.dropLoadIndexes();
+}
+
+void ExportMessagesDb::writePendingJoins()
+{
+    target.joinChatMessages(m_pendingJoins);
+    m_pendingJoins.clear();
 }
 
 void ExportMessagesDb::uninit()
 {
+    writePendingJoins();
     for (auto it = m_chatLastDates.cbegin(); it != m_chatLastDates.cend(); ++it)
         target.updateChatLastDate21(it.key(), it.value());
-    m_chatLastDates.clear();
+    for (auto it = m_chatLastHandles.cbegin(); it != m_chatLastHandles.cend(); ++it)
+        target.updateChatLastHandle(it.key(), it.value());
+    target.restoreLoadIndexes(m_droppedIndexes);
+    forgetRows();
     target.endEdit(true);
     target.close();
 }
@@ -63,8 +78,12 @@ void ExportMessagesDb::forgetRows()
     m_chatRows.clear();
     m_chatHandleRows.clear();
     m_chatLastDates.clear();
+    m_chatLastHandles.clear();
+    m_pendingJoins.clear();
     m_startedEmpty = false;
-    m_writtenPrints.clear();
+    m_droppedIndexes.clear();
+    m_hashRows.clear();
+    m_guidPrints.clear();
 }
 
 void ExportMessagesDb::abandon()
@@ -94,28 +113,49 @@ qint64 ExportMessagesDb::chatRow(const _MsgChat& chat)
 
 qint64 ExportMessagesDb::existingMessageRow(const _MsgMessage& message, const QString& logicHash)
 {
-    // Into a database that was empty, only a message this run wrote can be there: without its
-    // fingerprint the look-ups would find nothing. A fingerprint shared by chance only costs them.
-    if (m_startedEmpty && !m_writtenPrints.contains(hashPrint(logicHash)) && !m_writtenPrints.contains(guidPrint(message.guid)))
-        return 0;
-    const qint64 row = target.findMessageHash(logicHash);
-    return row != 0 ? row : target.findMessage(message.guid);
+    if (!m_startedEmpty) {
+        const qint64 row = target.findMessageHash(logicHash);
+        return row != 0 ? row : target.findMessage(message.guid);
+    }
+    // Into a database that was empty, only a message this run wrote can be there, and the run
+    // knows them by fingerprints: the logic_hash index is only built at the end. A fingerprint
+    // shared by another hash only costs the table's own look-up (without its index, a scan).
+    const auto written = m_hashRows.constFind(hashPrint(logicHash));
+    if (written != m_hashRows.cend()) {
+        if (target.isMessageHash(*written, logicHash))
+            return *written;
+        if (const qint64 row = target.findMessageHash(logicHash))
+            return row;
+    }
+    // The guid's index is unique and stays.
+    return m_guidPrints.contains(guidPrint(message.guid)) ? target.findMessage(message.guid) : 0;
+}
+
+void ExportMessagesDb::rememberWritten(const _MsgMessage& message, const QString& logicHash, qint64 row)
+{
+    if (!m_startedEmpty)
+        return;
+    const quint64 print = hashPrint(logicHash);
+    if (!m_hashRows.contains(print))
+        m_hashRows.insert(print, row);
+    m_guidPrints.insert(guidPrint(message.guid));
 }
 
 quint64 ExportMessagesDb::hashPrint(const QString& logicHash)
 {
-    // The first 64 bits of the hexadecimal MD5, in a space of their own (the low bit 0).
-    return logicHash.left(16).toULongLong(nullptr, 16) << 1;
+    // The first 64 bits of the hexadecimal MD5.
+    return QStringView(logicHash).left(16).toULongLong(nullptr, 16);
 }
 
 quint64 ExportMessagesDb::guidPrint(const QString& guid)
 {
-    return (quint64(qHash(guid, 0)) << 1) | 1;
+    return quint64(qHash(guid, 0));
 }
 
 qint64 ExportMessagesDb::handleRowInChat(qint64 chatRow, const _MsgHandle& handle)
 {
-    const QString key = QString::number(chatRow) + QLatin1Char('\n') + handle.service + QLatin1Char('\n') + handle.id;
+    // By the model's handle object: the same sender in another object only costs a look-up.
+    const std::pair<qint64, const _MsgHandle*> key(chatRow, &handle);
     const auto known = m_chatHandleRows.constFind(key);
     if (known != m_chatHandleRows.cend())
         return *known;
@@ -175,11 +215,11 @@ void ExportMessagesDb::write(_MsgMessage& message)
     if (messageRow == 0) {
         const qint64 otherRow = message.otherHandle ? handleRowInChat(chatRow, *message.otherHandle) : 0;
         messageRow = target.insertMessage(message, handleRow, otherRow, logicHash);
-        if (m_startedEmpty) {
-            m_writtenPrints.insert(hashPrint(logicHash));
-            m_writtenPrints.insert(guidPrint(message.guid));
-        }
-        target.joinChatMessage(chatRow, messageRow, g_date21ToNanoseconds(message.date));
+        rememberWritten(message, logicHash, messageRow);
+        // Nothing reads the join during the run: its rows go in a batch at a time.
+        m_pendingJoins.push_back({chatRow, messageRow, g_date21ToNanoseconds(message.date)});
+        if (m_pendingJoins.size() >= kJoinBatch)
+            writePendingJoins();
         // The job writes in date order, so nearly every message would move its chat's last
         // date (and that column's index): each chat's latest date is written once, at the end.
         auto latest = m_chatLastDates.find(chatRow);
@@ -189,8 +229,9 @@ void ExportMessagesDb::write(_MsgMessage& message)
             *latest = message.date;
     }
 
+    // Like the last date, the last sender of a group is written once, at the end.
     if (message.chat->isGroup() && message.handle)
-        target.updateChatLastHandle(chatRow, message.handle->id);
+        m_chatLastHandles.insert(chatRow, message.handle->id);
 
     for (const _MsgAttachment* attachment : message.sortedAttachments()) {
         copyAttachmentFile(*attachment);

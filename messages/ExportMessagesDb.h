@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QHash>
 #include <QSet>
+#include <QStringList>
+
+#include <utility>
+#include <vector>
 
 class ExportMessagesDb : public AbsFormatExport<_MsgMessage> {
 public:
@@ -39,20 +43,30 @@ private:
     qint64 findOrJoinHandle(qint64 chatRow, const _MsgHandle& handle);
     // The row of the message when the database has it already (by logical hash, then guid); 0.
     qint64 existingMessageRow(const _MsgMessage& message, const QString& logicHash);
+    // After a first-backup insert, what existingMessageRow needs to find the row again.
+    void rememberWritten(const _MsgMessage& message, const QString& logicHash, qint64 row);
     static quint64 hashPrint(const QString& logicHash);
     static quint64 guidPrint(const QString& guid);
     void forgetRows();
+    void writePendingJoins();
     void copyAttachmentFile(const _MsgAttachment& attachment);
 
     // The rows found or made during this run's transaction, so that the messages of one chat
     // do not look their chat and senders up again; forgotten when the transaction ends.
     QHash<QString, qint64> m_chatRows; // by chat guid
-    QHash<QString, qint64> m_chatHandleRows; // by chat row, service and id
+    QHash<std::pair<qint64, const _MsgHandle*>, qint64> m_chatHandleRows; // by chat row and handle
     QHash<qint64, int> m_chatLastDates; // chat row to its latest new message, for _last at uninit()
-    // Whether the message table was empty when the run began, and 64-bit fingerprints of the
-    // logical hashes and guids written since.
+    QHash<qint64, QString> m_chatLastHandles; // group chat row to its last sender, for uninit()
+    // The chat_message_join rows of new messages not yet written.
+    static constexpr size_t kJoinBatch = 1000;
+    std::vector<IOS6MessageDb::ChatMessageJoin> m_pendingJoins;
+    // Whether the message table was empty when the run began; then the indexes dropped for the
+    // run, and 64-bit fingerprints of the logical hashes (with the first row of each) and of
+    // the guids written since.
     bool m_startedEmpty = false;
-    QSet<quint64> m_writtenPrints;
+    QStringList m_droppedIndexes;
+    QHash<quint64, qint64> m_hashRows;
+    QSet<quint64> m_guidPrints;
 };
 
 // The attachment's place below the "file-relay" folder, made from its phone file name: a

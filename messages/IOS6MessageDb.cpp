@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -112,12 +113,19 @@ void IOS6MessageDb::openSteps(bool created)
     emptySyncTables();
 }
 
-void IOS6MessageDb::createSchema()
+namespace {
+QString readLocalSchema()
 {
     QFile ddl(QString::fromLatin1(kDdlResource));
     if (!ddl.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("read IOS6MessageDb ddl error. %1").arg(ddl.errorString()).toStdString());
-    const QString script = QString::fromLatin1(ddl.readAll());
+    return QString::fromLatin1(ddl.readAll());
+}
+}
+
+void IOS6MessageDb::createSchema()
+{
+    const QString script = readLocalSchema();
     QString error;
     if (exec(script, error) != 0)
         throw std::runtime_error(QStringLiteral("create IOS6MessageDb error. %1").arg(error).toStdString());
@@ -215,8 +223,50 @@ qint64 IOS6MessageDb::total()
     return cursor.moveNext() ? cursor.getInt64(0) : 0;
 }
 
+QStringList IOS6MessageDb::dropLoadIndexes()
+{
+    openCheck();
+    if (!isLocalDb || !editing)
+        return {};
+    // The schema's own statements, one per line; only an index whose stored text is exactly
+    // that statement is dropped, so building it again from the schema gives back the same index.
+    static const QRegularExpression loadIndex(
+        QStringLiteral("^(CREATE INDEX (\\w+) ON (?:message|chat_message_join)\\([^;]*\\));$"),
+        QRegularExpression::MultilineOption);
+    QStringList dropped;
+    QRegularExpressionMatchIterator it = loadIndex.globalMatch(readLocalSchema());
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        Sqlite3Sql stored("select sql from sqlite_master where type='index' and name=?");
+        stored.addTextParam(match.captured(2));
+        if (firstText(stored) != match.captured(1))
+            continue;
+        QString error;
+        if (exec(QStringLiteral("DROP INDEX \"%1\"").arg(match.captured(2)), error) != SQLITE_OK)
+            throw std::runtime_error(QStringLiteral("Cannot prepare the local database for the backup: %1").arg(error).toStdString());
+        dropped.append(match.captured(1));
+    }
+    return dropped;
+}
+
+void IOS6MessageDb::restoreLoadIndexes(const QStringList& createTexts)
+{
+    openCheck();
+    for (const QString& create : createTexts) {
+        QString error;
+        if (exec(create, error) != SQLITE_OK)
+            throw std::runtime_error(QStringLiteral("Cannot index the local database: %1").arg(error).toStdString());
+    }
+}
+
 qint64 IOS6MessageDb::firstRowId(const Sqlite3Sql& sql)
 {
     Sqlite3Cursor cursor = queryThrow(sql);
     return cursor.moveNext() ? cursor.getInt64(QStringLiteral("rowid")) : 0;
+}
+
+QString IOS6MessageDb::firstText(const Sqlite3Sql& sql)
+{
+    Sqlite3Cursor cursor = queryThrow(sql);
+    return cursor.moveNext() ? cursor.getText(0) : QString();
 }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -98,6 +99,13 @@ public:
     // messageDate goes into chat_message_join.message_date where that column exists; callers
     // pass the message's date in nanoseconds (g_date21ToNanoseconds).
     void joinChatMessage(qint64 chatId, qint64 messageId, qint64 messageDate);
+    // The same for many rows, a hundred to a statement.
+    struct ChatMessageJoin {
+        qint64 chatId;
+        qint64 messageId;
+        qint64 messageDate;
+    };
+    void joinChatMessages(const std::vector<ChatMessageJoin>& joins);
     qint64 insertAttachment(const _MsgAttachment& attachment);
     void joinMessageAtta(qint64 messageId, qint64 attachmentId);
     void updateChatLastHandle(qint64 chatId, const QString& handleId);
@@ -107,6 +115,17 @@ public:
     // local database the triggers then drop the orphaned sender and attachments. Attachment
     // files are not touched.
     void deleteMessage(const _MsgMessage* message);
+
+    // A load into an empty message table, inside the caller's edit: dropLoadIndexes drops the
+    // local schema's indexes of the message and chat_message_join tables and returns their
+    // CREATE texts, restoreLoadIndexes builds them again before the commit (a rollback brings
+    // them back by itself). Building an index once over sorted keys costs a fraction of keeping
+    // it current row by row for random hashes. Only an index whose stored text is the schema's
+    // own is dropped; nothing outside a local database's edit. Both throw on SQL errors.
+    QStringList dropLoadIndexes();
+    void restoreLoadIndexes(const QStringList& createTexts);
+    // Whether the message row holds that logical hash.
+    bool isMessageHash(qint64 messageId, const QString& logicHash);
 
     // Recovery of deleted messages and senders. Defined in the recovery library
     // (recovery/IOS6MessageRecovery.cpp), which reads the raw file: only available to programs
@@ -149,6 +168,7 @@ private:
     void readTableSql();
     void emptySyncTables();
     qint64 firstRowId(const Sqlite3Sql& sql);
+    QString firstText(const Sqlite3Sql& sql); // the first column of the first row, or empty
 
     struct DeclaresAnswer {
         const char* table;

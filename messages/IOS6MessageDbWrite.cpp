@@ -10,6 +10,10 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
+#include <utility>
+
 namespace {
 bool has(const IOS6MessageDb& db, const char* table, const char* text, Qt::CaseSensitivity cs = Qt::CaseSensitive)
 {
@@ -62,6 +66,18 @@ qint64 IOS6MessageDb::findMessageHash(const QString& logicHash)
     return firstRowId(sql);
 }
 
+bool IOS6MessageDb::isMessageHash(qint64 messageId, const QString& logicHash)
+{
+    openCheck();
+    if (!has(*this, "message", "logic_hash"))
+        return false;
+    Sqlite3Sql sql("select 1 from message where rowid=? and logic_hash=?");
+    sql.addInt64Param(messageId);
+    sql.addTextParam(logicHash);
+    Sqlite3Cursor cursor = queryThrow(sql);
+    return cursor.moveNext();
+}
+
 qint64 IOS6MessageDb::findAttachment(const _MsgAttachment& attachment)
 {
     openCheck();
@@ -98,7 +114,7 @@ qint64 IOS6MessageDb::insertChatAndHandles(const _MsgChat& chat)
         row.add("successful_query", 0);
     if (has(*this, "chat", "original_group_id"))
         row.add("original_group_id", groupId);
-    const qint64 chatId = insertSqlRow(row);
+    const qint64 chatId = insertSqlRow(std::move(row));
 
     // By key, so the new handle rowids come out in the same order on every run.
     for (const _MsgHandle* handle : g_valuesByKey(chat.handles)) {
@@ -124,7 +140,7 @@ qint64 IOS6MessageDb::insertHandle(const _MsgHandle& handle)
         row.add("_ct_name", handle.contactName);
     if (has(*this, "handle", "_photo BLOB", Qt::CaseInsensitive))
         row.add("_photo", handle.contactPhoto);
-    return insertSqlRow(row);
+    return insertSqlRow(std::move(row));
 }
 
 void IOS6MessageDb::joinChatHandle(qint64 chatId, qint64 handleId)
@@ -133,7 +149,7 @@ void IOS6MessageDb::joinChatHandle(qint64 chatId, qint64 handleId)
     Sqlite3Sql sql("replace into chat_handle_join(chat_id,handle_id) values(?,?)");
     sql.addInt64Param(chatId);
     sql.addInt64Param(handleId);
-    executeThrow(sql);
+    executeThrow(std::move(sql));
 }
 
 qint64 IOS6MessageDb::insertMessage(const _MsgMessage& message, qint64 senderId, qint64 otherId, const QString& logicHash)
@@ -163,20 +179,39 @@ qint64 IOS6MessageDb::insertMessage(const _MsgMessage& message, qint64 senderId,
         row.addIfNotEmpty("group_title", message.group_title);
     if (has(*this, "message", "logic_hash"))
         row.add("logic_hash", logicHash.isEmpty() ? message.logicalHash() : logicHash);
-    return insertSqlRow(row);
+    return insertSqlRow(std::move(row));
 }
 
 void IOS6MessageDb::joinChatMessage(qint64 chatId, qint64 messageId, qint64 messageDate)
 {
+    joinChatMessages({{chatId, messageId, messageDate}});
+}
+
+void IOS6MessageDb::joinChatMessages(const std::vector<ChatMessageJoin>& joins)
+{
+    if (joins.empty())
+        return;
     openCheck();
     const bool withDate = has(*this, "chat_message_join", "message_date");
-    Sqlite3Sql sql(withDate ? "replace into chat_message_join(chat_id,message_id,message_date) values(?,?,?)"
-                            : "replace into chat_message_join(chat_id,message_id) values(?,?)");
-    sql.addInt64Param(chatId);
-    sql.addInt64Param(messageId);
-    if (withDate)
-        sql.addInt64Param(messageDate);
-    executeThrow(sql);
+    // Rows of one statement: a full batch always gives the same text, which the connection
+    // keeps prepared.
+    constexpr size_t kRowsPerStatement = 100;
+    for (size_t first = 0; first < joins.size(); first += kRowsPerStatement) {
+        const size_t rows = std::min(kRowsPerStatement, joins.size() - first);
+        QString text = withDate ? QStringLiteral("replace into chat_message_join(chat_id,message_id,message_date) values")
+                                : QStringLiteral("replace into chat_message_join(chat_id,message_id) values");
+        Sqlite3Params params;
+        params.reserve(rows * 3);
+        for (size_t i = first; i < first + rows; ++i) {
+            text += withDate ? QLatin1String("(?,?,?),") : QLatin1String("(?,?),");
+            params.emplace_back(joins[i].chatId);
+            params.emplace_back(joins[i].messageId);
+            if (withDate)
+                params.emplace_back(joins[i].messageDate);
+        }
+        text.chop(1);
+        executeThrow(Sqlite3Sql(text, std::move(params)));
+    }
 }
 
 qint64 IOS6MessageDb::insertAttachment(const _MsgAttachment& attachment)
@@ -200,7 +235,7 @@ qint64 IOS6MessageDb::insertAttachment(const _MsgAttachment& attachment)
         row.add("total_bytes", attachment.total_bytes);
     if (has(*this, "attachment", "original_guid"))
         row.add("original_guid", attachment.guid);
-    return insertSqlRow(row);
+    return insertSqlRow(std::move(row));
 }
 
 void IOS6MessageDb::joinMessageAtta(qint64 messageId, qint64 attachmentId)
@@ -209,7 +244,7 @@ void IOS6MessageDb::joinMessageAtta(qint64 messageId, qint64 attachmentId)
     Sqlite3Sql sql("replace into message_attachment_join(message_id,attachment_id) values(?,?)");
     sql.addInt64Param(messageId);
     sql.addInt64Param(attachmentId);
-    executeThrow(sql);
+    executeThrow(std::move(sql));
 }
 
 void IOS6MessageDb::updateChatLastHandle(qint64 chatId, const QString& handleId)
@@ -218,7 +253,7 @@ void IOS6MessageDb::updateChatLastHandle(qint64 chatId, const QString& handleId)
     Sqlite3Sql sql("update chat set last_addressed_handle=? where rowid=?");
     sql.addTextParam(handleId);
     sql.addInt64Param(chatId);
-    executeThrow(sql);
+    executeThrow(std::move(sql));
 }
 
 void IOS6MessageDb::updateChatLastDate21(qint64 chatId, int date21)
@@ -230,7 +265,7 @@ void IOS6MessageDb::updateChatLastDate21(qint64 chatId, int date21)
     sql.addIntParam(date21);
     sql.addInt64Param(chatId);
     sql.addIntParam(date21);
-    executeThrow(sql);
+    executeThrow(std::move(sql));
 }
 
 void IOS6MessageDb::deleteMessage(const _MsgMessage* message)

@@ -663,7 +663,7 @@ TEST(Sqlite3RowTest, NothingLeftInsertsTheDefaults)
     const Sqlite3Row empty;
     for (const Sqlite3Sql& sql : {all.insertSql(QStringLiteral("r"), {QStringLiteral("V")}), empty.insertSql(QStringLiteral("r"), {})}) {
         EXPECT_EQ(sql.sql(), QStringLiteral("INSERT INTO r DEFAULT VALUES"));
-        EXPECT_TRUE(sql.params().isEmpty());
+        EXPECT_TRUE(sql.params().empty());
     }
     Sqlite3DB db;
     db.openThrow(path, 2);

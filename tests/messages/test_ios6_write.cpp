@@ -249,3 +249,30 @@ TEST(PhoneWrite, EarlyPhoneGetsOnlyTheColumnsItHas)
     EXPECT_TRUE(db.isHandleBelong2Chat(4, 4));
     EXPECT_FALSE(db.isHandleBelong2Chat(4, 1));
 }
+
+// Join rows go a hundred to a statement: a count across the statement boundary, with and
+// without the phone's message_date column, and a row given again stays one row.
+TEST(PhoneWrite, ManyJoinRowsAtOnce)
+{
+    struct Case {
+        const char* fixture;
+        const char* query;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ios6_newer.sql", "select count(*), sum(message_date), max(message_date) from chat_message_join where chat_id = 77;",
+            "250|3137500|25000"},
+        {"ios6_early.sql", "select count(*) from chat_message_join where chat_id = 77;", "250"},
+    };
+    for (const Case& c : cases) {
+        const QDir dir = phoneFolder(QStringLiteral("write-joins"), fixtureSql(c.fixture));
+        IOS6MessageDb db(dir, {}, false);
+        std::vector<IOS6MessageDb::ChatMessageJoin> joins;
+        for (qint64 i = 1; i <= 250; ++i)
+            joins.push_back({77, 1000 + i, 100 * i});
+        joins.push_back({77, 1001, 100}); // the same pair again
+        db.joinChatMessages(joins);
+        db.joinChatMessages({});
+        EXPECT_EQ(sqlite(smsDbPath(dir), QString::fromLatin1(c.query)), QString::fromLatin1(c.expected)) << c.fixture;
+    }
+}

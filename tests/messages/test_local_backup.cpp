@@ -62,6 +62,21 @@ QString successText(int n)
 {
     return QStringLiteral("Successfully Backup %1 SMS to local Database.").arg(n);
 }
+
+QString indexesOf(const QString& db)
+{
+    return sqlite(db, "select name || ': ' || ifnull(sql, '') from sqlite_master where type = 'index' order by name;");
+}
+
+// The indexes of a local database just created, before anything was written into it.
+QString newDatabaseIndexes()
+{
+    const QDir folder = testenv::freshDir(QStringLiteral("backup-new-schema"));
+    IOS6MessageDb fresh(folder, germany(), true);
+    fresh.openCheck();
+    fresh.close();
+    return indexesOf(smsDbPath(folder));
+}
 }
 
 TEST_F(PhoneBackup, SecondBackupAddsNoRowsYetCountsEveryMessage)
@@ -83,6 +98,71 @@ TEST_F(PhoneBackup, SecondBackupAddsNoRowsYetCountsEveryMessage)
     ASSERT_EQ(second.result, QDialog::Accepted);
     EXPECT_EQ(second.boxes[0].text, successText(3));
     EXPECT_EQ(counts(), afterFirst);
+}
+
+// A first backup builds the secondary indexes after its rows: they come out as a new database
+// has them, and they index every row.
+TEST_F(PhoneBackup, FirstBackupLeavesTheIndexesOfANewDatabase)
+{
+    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    EXPECT_EQ(indexesOf(db()), newDatabaseIndexes());
+    EXPECT_TRUE(indexesOf(db()).contains("message_idx_logic_hash: CREATE INDEX")) << indexesOf(db()).toStdString();
+    EXPECT_EQ(sqlite(db(), "pragma integrity_check;"), "ok");
+    EXPECT_EQ(sqlite(db(), "select count(*) from message indexed by message_idx_logic_hash where logic_hash > '';"), "3");
+}
+
+// Only the schema's own index definitions are dropped and built again; another one is kept as it is.
+TEST_F(PhoneBackup, AnIndexOfAnotherDefinitionIsLeftAsItIs)
+{
+    IOS6MessageDb created(local, germany(), true);
+    created.openCheck();
+    created.close();
+    sqlite(db(), "DROP INDEX message_idx_handle; CREATE INDEX message_idx_handle ON message(handle_id);");
+    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    EXPECT_EQ(sqlite(db(), "select sql from sqlite_master where name = 'message_idx_handle';"),
+        "CREATE INDEX message_idx_handle ON message(handle_id)");
+    EXPECT_EQ(sqlite(db(), "pragma integrity_check;"), "ok");
+}
+
+// Twins within one run of a first backup, found without the logic_hash index: another guid with
+// the same content, and the same guid with other content.
+TEST_F(PhoneBackup, TwinsByContentOrByGuidInOneRunAreOneRow)
+{
+    QList<_MsgMessage*> messages = model.messages();
+    _MsgMessage sameContent = *messages[0];
+    sameContent.guid = QStringLiteral("M1-twin");
+    _MsgMessage sameGuid = *messages[1];
+    sameGuid.text = QStringLiteral("edited later");
+    messages << &sameContent << &sameGuid;
+
+    ASSERT_EQ(backup(messages).result, QDialog::Accepted);
+    EXPECT_EQ(counts(), "2 3 3 5 5 3");
+    EXPECT_EQ(sqlite(db(), "select guid from message order by guid;"), "M1\nM2\nM3");
+}
+
+// A group chat's last sender is the sender of its newest message, whatever order they came in.
+TEST_F(PhoneBackup, AGroupRemembersTheSenderOfItsNewestMessage)
+{
+    QList<_MsgMessage*> messages = model.messages();
+    const _MsgMessage* inGroup = nullptr;
+    for (const _MsgMessage* message : messages)
+        if (message->chat && message->chat->isGroup() && message->handle)
+            inGroup = message;
+    ASSERT_NE(inGroup, nullptr);
+    const _MsgHandle* other = nullptr;
+    for (const _MsgHandle* handle : inGroup->chat->handles)
+        if (handle && handle->id != inGroup->handle->id)
+            other = handle;
+    ASSERT_NE(other, nullptr);
+    _MsgMessage later = *inGroup;
+    later.guid = QStringLiteral("G-later");
+    later.text = QStringLiteral("the newest");
+    later.date = inGroup->date + 3600;
+    later.handle = const_cast<_MsgHandle*>(other);
+    messages.prepend(&later);
+
+    ASSERT_EQ(backup(messages).result, QDialog::Accepted);
+    EXPECT_EQ(sqlite(db(), "select last_addressed_handle from chat where guid = '" + inGroup->chat->guid + "';"), other->id);
 }
 
 // A message given twice in one run is one row, with its attachments joined once.
@@ -198,6 +278,33 @@ TEST_F(PhoneBackup, CancelMidwayLeavesTheDatabaseAsItWas)
     EXPECT_TRUE(outcome.boxes.isEmpty());
     EXPECT_EQ(counts(), before);
     EXPECT_EQ(sqlite(db(), "select * from message; select * from chat; select * from handle;"), rows);
+}
+
+// A cancel during a first backup, with its indexes dropped for the load: the rollback brings
+// them back and leaves no row.
+TEST_F(PhoneBackup, CancelDuringAFirstBackupLeavesANewDatabase)
+{
+    QList<_MsgMessage*> messages = model.messages();
+    _MsgMessage chatless;
+    chatless.guid = QStringLiteral("CANCEL-HERE");
+    chatless.date = (messages[1]->date + messages[2]->date) / 2;
+    messages.append(&chatless);
+
+    static ProgressForm* running = nullptr;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains("skip message with empty chat") && running)
+            jobrun::cancelNow(*running);
+    });
+    const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
+        running = &form;
+        return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
+    });
+    qInstallMessageHandler(previous);
+    running = nullptr;
+
+    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_EQ(counts(), "0 0 0 0 0 0");
+    EXPECT_EQ(indexesOf(db()), newDatabaseIndexes());
 }
 
 TEST(LocalBackup, EmptyListCreatesTheDatabaseAndReportsZero)
