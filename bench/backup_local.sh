@@ -8,7 +8,7 @@
 # varies by a fifth.
 # usage: bench/backup_local.sh PROBE [MESSAGES [ROUNDS]]
 set -eu
-PROBE=${1:?usage: bench/backup_local.sh PROBE [MESSAGES]}
+PROBE=${1:?usage: bench/backup_local.sh PROBE [MESSAGES [ROUNDS]]}
 N=${2:-200000}
 ROUNDS=${3:-3}
 WORK=$(mktemp -d)
@@ -26,20 +26,21 @@ least() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; f
 # The reference: the message rows copied by sqlite3 into an empty table of the same shape.
 sqlite3 "$WORK/src.db" "select replace(sql, 'CREATE TABLE message', 'CREATE TABLE copy_target') || ';'
   from sqlite_master where name = 'message';" >"$WORK/shape.sql"
-ref= first= second=
+ref= first= second= round_ref=
 for round in $(seq "$ROUNDS"); do
   start=$(ms_now)
   sqlite3 "$WORK/src.db" ".read $WORK/shape.sql" "INSERT INTO copy_target SELECT * FROM message;"
-  ref=$(least "$ref" $(( $(ms_now) - start )))
+  round_ref=$(( $(ms_now) - start ))
+  ref=$(least "$ref" "$round_ref")
   sqlite3 "$WORK/src.db" "DROP TABLE copy_target; VACUUM;"
 
   # A new local database each round; the second backup goes into the same one.
   rm -rf "$WORK/local"
   "$PROBE" backup-local "$WORK/src.db" "$WORK/local" >/dev/null 2>"$WORK/first.log"
-  echo "round $round: first $(job_ms "$WORK/first.log") ms" >&2
   first=$(least "$first" "$(job_ms "$WORK/first.log")")
   "$PROBE" backup-local "$WORK/src.db" "$WORK/local" >/dev/null 2>"$WORK/second.log"
   second=$(least "$second" "$(job_ms "$WORK/second.log")")
+  echo "round $round: sqlite3 $round_ref ms, first backup $(job_ms "$WORK/first.log") ms, second $(job_ms "$WORK/second.log") ms"
 done
 [ "$ref" -gt 0 ] || ref=1
 rows=$(sqlite3 "$WORK/local/file-relay/var/mobile/Library/SMS/sms.db" "select count(*) from message;")

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <utility>
 
-Sqlite3Insert::Sqlite3Insert(const char* table)
+Sqlite3Insert::Sqlite3Insert(const char* table, OnConflict onConflict)
     : m_table(table)
+    , m_onConflict(onConflict)
 {
     m_columns.reserve(64);
     m_values.reserve(64);
@@ -36,7 +37,8 @@ Sqlite3Sql Sqlite3Insert::sql() &&
 
 QString Sqlite3Insert::text() const
 {
-    static const char kInsert[] = "INSERT INTO ";
+    const char* const kInsert = m_onConflict == OnConflict::Replace ? "REPLACE INTO " : "INSERT INTO ";
+    const size_t insertLength = std::strlen(kInsert);
     if (m_columns.empty())
         return QString::fromLatin1(QByteArray(kInsert) + m_table + " DEFAULT VALUES");
 
@@ -44,7 +46,7 @@ QString Sqlite3Insert::text() const
     const size_t tableLength = std::strlen(m_table);
     std::vector<size_t> lengths;
     lengths.reserve(m_columns.size());
-    size_t total = sizeof(kInsert) - 1 + tableLength + 1 + sizeof(") VALUES(") - 1 + 2 * m_columns.size();
+    size_t total = insertLength + tableLength + 1 + sizeof(") VALUES(") - 1 + 2 * m_columns.size();
     for (const char* column : m_columns) {
         lengths.push_back(std::strlen(column));
         total += lengths.back() + 3; // quoted, then a comma or the closing parenthesis
@@ -55,7 +57,7 @@ QString Sqlite3Insert::text() const
         std::memcpy(out, from, length);
         out += length;
     };
-    put(kInsert, sizeof(kInsert) - 1);
+    put(kInsert, insertLength);
     put(m_table, tableLength);
     *out++ = '(';
     for (size_t i = 0; i < m_columns.size(); ++i) {

@@ -12,10 +12,14 @@
 
 class Sqlite3Insert {
 public:
+    // What a row that breaks a uniqueness constraint does: fail the statement, or take the place
+    // of the row it collides with.
+    enum class OnConflict { Abort, Replace };
+
     // `table` and every column are the program's own names (string literals, no double quote in
     // them): the table goes into the text as it is, the columns quoted as identifiers. Values are
     // bound as parameters, as Sqlite3Sql::addParam binds them.
-    explicit Sqlite3Insert(const char* table);
+    explicit Sqlite3Insert(const char* table, OnConflict onConflict = OnConflict::Abort);
 
     // A column added twice is an error of the caller; SQLite refuses such a statement.
     void add(const char* column, QVariant value);
@@ -28,9 +32,11 @@ public:
     Sqlite3Sql sql() &&;
 
 private:
+    friend class Sqlite3InsertBatch;
     QString text() const;
 
     const char* m_table;
+    OnConflict m_onConflict;
     // The text is only written by sql(): a row of fifty columns is built for every message.
     std::vector<const char*> m_columns;
     Sqlite3Params m_values;

@@ -32,6 +32,7 @@ QString g_localAttachmentPath(const QDir& fileRelayDir, const QString& filename)
 
 ExportMessagesDb::ExportMessagesDb(const QDir& folder, const _CountryInfo& country)
     : target(folder, country, true)
+    , m_newMessages(target)
 {
 }
 
@@ -49,9 +50,13 @@ void ExportMessagesDb::init()
         Sqlite3Cursor any = target.queryThrow("select exists(select 1 from message)");
         m_startedEmpty = any.moveNext() && any.getInt64(0) == 0;
     }
-    // A first backup: the indexes are built once the rows are in (see existingMessageRow).
-    if (m_startedEmpty)
+    // A first backup: the indexes are built once the rows are in (see existingMessageRow), and
+    // the rows go a hundred to a statement with the rowids AUTOINCREMENT would give them.
+    if (m_startedEmpty) {
         m_droppedIndexes = target.dropLoadIndexes();
+        Sqlite3Cursor used = target.queryThrow("select ifnull(max(seq), 0) from sqlite_sequence where name = 'message'");
+        m_nextMessageRow = (used.moveNext() ? used.getInt64(0) : 0) + 1;
+    }
 }
 
 void ExportMessagesDb::writePendingJoins()
@@ -62,6 +67,7 @@ void ExportMessagesDb::writePendingJoins()
 
 void ExportMessagesDb::uninit()
 {
+    m_newMessages.flush();
     writePendingJoins();
     for (auto it = m_chatLastDates.cbegin(); it != m_chatLastDates.cend(); ++it)
         target.updateChatLastDate21(it.key(), it.value());
@@ -88,6 +94,7 @@ void ExportMessagesDb::forgetRows()
 
 void ExportMessagesDb::abandon()
 {
+    m_newMessages.clear();
     forgetRows();
     // Closing drops an open transaction; the explicit rollback only makes that visible.
     try {
@@ -121,6 +128,9 @@ qint64 ExportMessagesDb::existingMessageRow(const _MsgMessage& message, const QS
     // knows them by fingerprints: the logic_hash index is only built at the end. A fingerprint
     // shared by another hash only costs the table's own look-up (without its index, a scan).
     const auto written = m_hashRows.constFind(hashPrint(logicHash));
+    const bool guidWritten = m_guidPrints.contains(guidPrint(message.guid));
+    if (written != m_hashRows.cend() || guidWritten)
+        m_newMessages.flush();
     if (written != m_hashRows.cend()) {
         if (target.isMessageHash(*written, logicHash))
             return *written;
@@ -128,7 +138,7 @@ qint64 ExportMessagesDb::existingMessageRow(const _MsgMessage& message, const QS
             return row;
     }
     // The guid's index is unique and stays.
-    return m_guidPrints.contains(guidPrint(message.guid)) ? target.findMessage(message.guid) : 0;
+    return guidWritten ? target.findMessage(message.guid) : 0;
 }
 
 void ExportMessagesDb::rememberWritten(const _MsgMessage& message, const QString& logicHash, qint64 row)
@@ -214,7 +224,12 @@ void ExportMessagesDb::write(_MsgMessage& message)
     qint64 messageRow = existingMessageRow(message, logicHash);
     if (messageRow == 0) {
         const qint64 otherRow = message.otherHandle ? handleRowInChat(chatRow, *message.otherHandle) : 0;
-        messageRow = target.insertMessage(message, handleRow, otherRow, logicHash);
+        if (m_startedEmpty) {
+            messageRow = m_nextMessageRow++;
+            m_newMessages.add(target.messageRow(message, handleRow, otherRow, logicHash, messageRow));
+        } else {
+            messageRow = target.insertMessage(message, handleRow, otherRow, logicHash);
+        }
         rememberWritten(message, logicHash, messageRow);
         // Nothing reads the join during the run: its rows go in a batch at a time.
         m_pendingJoins.push_back({chatRow, messageRow, g_date21ToNanoseconds(message.date)});
@@ -233,7 +248,11 @@ void ExportMessagesDb::write(_MsgMessage& message)
     if (message.chat->isGroup() && message.handle)
         m_chatLastHandles.insert(chatRow, message.handle->id);
 
-    for (const _MsgAttachment* attachment : message.sortedAttachments()) {
+    const QList<_MsgAttachment*> attachments = message.sortedAttachments();
+    // The join's trigger marks the message row, which must be written by then.
+    if (!attachments.isEmpty())
+        m_newMessages.flush();
+    for (const _MsgAttachment* attachment : attachments) {
         copyAttachmentFile(*attachment);
         qint64 attachmentRow = target.findAttachment(*attachment);
         if (attachmentRow == 0)

@@ -5,6 +5,7 @@
 
 #include "AbsFormatExport.h"
 #include "IOS6MessageDb.h"
+#include "Sqlite3InsertBatch.h"
 #include "_MsgMessage.h"
 
 #include <QDir>
@@ -65,6 +66,9 @@ private:
     // the guids written since.
     bool m_startedEmpty = false;
     QStringList m_droppedIndexes;
+    // The new message rows of a first backup not yet written, and the rowid of the next one.
+    Sqlite3InsertBatch m_newMessages;
+    qint64 m_nextMessageRow = 1;
     QHash<quint64, qint64> m_hashRows;
     QSet<quint64> m_guidPrints;
 };

@@ -166,6 +166,7 @@ void IOS6MessageDb::registerFunctions()
 void IOS6MessageDb::readTableSql()
 {
     m_declares.clear();
+    m_messageColumns.clear();
     Sqlite3Cursor cursor = queryThrow("select * from sqlite_master where type='table'");
     const int name = cursor.columnIndex(QStringLiteral("name"));
     const int sql = cursor.columnIndex(QStringLiteral("sql"));
@@ -206,6 +207,14 @@ bool IOS6MessageDb::tableDeclaresLiteral(const char* table, const char* text, Qt
     const bool declares = tableDeclares(QString::fromLatin1(table), QString::fromLatin1(text), cs);
     m_declares.push_back({table, text, cs, declares});
     return declares;
+}
+
+bool IOS6MessageDb::messageColumnDefaultsToNull(const char* column)
+{
+    if (m_messageColumns.isEmpty())
+        m_messageColumns = tbInfo(QStringLiteral("message"));
+    const auto found = m_messageColumns.constFind(QString::fromLatin1(column));
+    return found != m_messageColumns.cend() && !found->hasDefault && !found->notNull;
 }
 
 bool IOS6MessageDb::isItemTypeEnabled() const

@@ -96,10 +96,16 @@ public:
     // senderId 0 for none, otherId 0 or less for none; an empty logicHash stores
     // message.logicalHash(). The guid must be new to the table (it is unique).
     qint64 insertMessage(const _MsgMessage& message, qint64 senderId, qint64 otherId, const QString& logicHash);
+    // The row insertMessage writes, for a writer that batches rows; with the given rowid when it
+    // is above 0 (the caller then keeps the table's AUTOINCREMENT order itself). Such a row also
+    // names the columns a message may leave out where NULL is their default, so that one
+    // batch statement takes SMS and iMessage rows alike.
+    Sqlite3Insert messageRow(const _MsgMessage& message, qint64 senderId, qint64 otherId, const QString& logicHash,
+        qint64 rowid);
     // messageDate goes into chat_message_join.message_date where that column exists; callers
     // pass the message's date in nanoseconds (g_date21ToNanoseconds).
     void joinChatMessage(qint64 chatId, qint64 messageId, qint64 messageDate);
-    // The same for many rows, a hundred to a statement.
+    // The same for many rows, a hundred to a statement (Sqlite3InsertBatch).
     struct ChatMessageJoin {
         qint64 chatId;
         qint64 messageId;
@@ -177,4 +183,8 @@ private:
         bool declares;
     };
     mutable std::vector<DeclaresAnswer> m_declares; // a few dozen: a scan beats hashing
+    // Whether the message table has the column with neither a default nor NOT NULL, so that
+    // writing NULL is the same as leaving it out. Read once per open.
+    bool messageColumnDefaultsToNull(const char* column);
+    QHash<QString, _SqliteCol> m_messageColumns;
 };

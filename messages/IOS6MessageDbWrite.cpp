@@ -7,10 +7,10 @@
 #include "MsgHashOrder.h"
 #include "MsgIdentifiers.h"
 #include "MsgMessageColumns.h"
+#include "Sqlite3InsertBatch.h"
 
 #include <QFileInfo>
 
-#include <algorithm>
 
 #include <utility>
 
@@ -154,15 +154,32 @@ void IOS6MessageDb::joinChatHandle(qint64 chatId, qint64 handleId)
 
 qint64 IOS6MessageDb::insertMessage(const _MsgMessage& message, qint64 senderId, qint64 otherId, const QString& logicHash)
 {
+    return insertSqlRow(messageRow(message, senderId, otherId, logicHash, 0));
+}
+
+Sqlite3Insert IOS6MessageDb::messageRow(const _MsgMessage& message, qint64 senderId, qint64 otherId, const QString& logicHash,
+    qint64 rowid)
+{
     openCheck();
     Sqlite3Insert row("message");
+    const bool batched = rowid > 0;
+    // What a message may leave out keeps the column's default; a batched row writes that NULL.
+    auto addOptional = [&](const char* column, const QVariant& value, bool present) {
+        if (present)
+            row.add(column, value);
+        else if (batched && messageColumnDefaultsToNull(column))
+            row.add(column, QVariant());
+    };
+    if (batched)
+        row.add("ROWID", rowid);
     g_writeRecordFields(message, kMsgBaseFields, row);
-    for (const MsgField& field : kMsgOptionalTextFields)
-        row.addIfNotEmpty(field.column, message.*field.textField);
+    for (const MsgField& field : kMsgOptionalTextFields) {
+        const QString& text = message.*field.textField;
+        addOptional(field.column, text, !text.isEmpty());
+    }
     row.add("handle_id", senderId);
     // The body describes the attachments; without them it would point to files that are not there.
-    if (!message.attributedBody.isEmpty() && !message.attachments.isEmpty())
-        row.add("attributedBody", message.attributedBody);
+    addOptional("attributedBody", message.attributedBody, !message.attributedBody.isEmpty() && !message.attachments.isEmpty());
     // Phones with CloudKit records (ck_record_id) count the three dates in nanoseconds.
     const bool nanoseconds = has(*this, "message", "ck_record_id", Qt::CaseInsensitive);
     for (const MsgField& field : kMsgDateFields) {
@@ -176,10 +193,10 @@ qint64 IOS6MessageDb::insertMessage(const _MsgMessage& message, qint64 senderId,
     if (has(*this, "message", "other_handle") && otherId > 0)
         row.add("other_handle", otherId);
     if (has(*this, "message", "group_title"))
-        row.addIfNotEmpty("group_title", message.group_title);
+        addOptional("group_title", message.group_title, !message.group_title.isEmpty());
     if (has(*this, "message", "logic_hash"))
         row.add("logic_hash", logicHash.isEmpty() ? message.logicalHash() : logicHash);
-    return insertSqlRow(std::move(row));
+    return row;
 }
 
 void IOS6MessageDb::joinChatMessage(qint64 chatId, qint64 messageId, qint64 messageDate)
@@ -193,25 +210,16 @@ void IOS6MessageDb::joinChatMessages(const std::vector<ChatMessageJoin>& joins)
         return;
     openCheck();
     const bool withDate = has(*this, "chat_message_join", "message_date");
-    // Rows of one statement: a full batch always gives the same text, which the connection
-    // keeps prepared.
-    constexpr size_t kRowsPerStatement = 100;
-    for (size_t first = 0; first < joins.size(); first += kRowsPerStatement) {
-        const size_t rows = std::min(kRowsPerStatement, joins.size() - first);
-        QString text = withDate ? QStringLiteral("replace into chat_message_join(chat_id,message_id,message_date) values")
-                                : QStringLiteral("replace into chat_message_join(chat_id,message_id) values");
-        Sqlite3Params params;
-        params.reserve(rows * 3);
-        for (size_t i = first; i < first + rows; ++i) {
-            text += withDate ? QLatin1String("(?,?,?),") : QLatin1String("(?,?),");
-            params.emplace_back(joins[i].chatId);
-            params.emplace_back(joins[i].messageId);
-            if (withDate)
-                params.emplace_back(joins[i].messageDate);
-        }
-        text.chop(1);
-        executeThrow(Sqlite3Sql(text, std::move(params)));
+    Sqlite3InsertBatch batch(*this);
+    for (const ChatMessageJoin& join : joins) {
+        Sqlite3Insert row("chat_message_join", Sqlite3Insert::OnConflict::Replace);
+        row.add("chat_id", join.chatId);
+        row.add("message_id", join.messageId);
+        if (withDate)
+            row.add("message_date", join.messageDate);
+        batch.add(std::move(row));
     }
+    batch.flush();
 }
 
 qint64 IOS6MessageDb::insertAttachment(const _MsgAttachment& attachment)

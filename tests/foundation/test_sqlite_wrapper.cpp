@@ -3,6 +3,7 @@
 // fixtures the wrapper reads are made with it, so a fault cannot hide behind itself.
 #include "Sqlite3DB.h"
 #include "Sqlite3Insert.h"
+#include "Sqlite3InsertBatch.h"
 #include "Sqlite3Row.h"
 #include "Sqlite3Sql.h"
 #include "SqliteCol.h"
@@ -238,6 +239,45 @@ TEST(Sqlite3InsertTest, BuildsOneTextPerColumnListAndQuotesKeywordColumns)
     EXPECT_EQ(first.sql().sql(), QStringLiteral("INSERT INTO m(\"replace\",\"t\",\"b\",\"n\") VALUES(?,?,?,?)"));
     EXPECT_EQ(shell(path, QStringLiteral("SELECT quote(\"replace\") || '|' || quote(t) || '|' || typeof(b) || '|' || typeof(n) FROM m ORDER BY rowid")),
               QStringLiteral("5|'it''s'|blob|null\n6|NULL|null|null\nNULL|NULL|null|null"));
+}
+
+// Rows go many to a statement, in the order they were added, across changes of columns and the
+// statement boundary; REPLACE takes the colliding row's place; a failed statement drops its rows.
+TEST(Sqlite3InsertBatchTest, KeepsOrderAcrossColumnChangesAndStatementBoundaries)
+{
+    const QString path = newDbFile(QStringLiteral("insert-batch"), QStringLiteral("CREATE TABLE m(k INTEGER PRIMARY KEY, a, b DEFAULT 'd');"));
+    Sqlite3DB db;
+    db.openThrow(path, 2);
+    Sqlite3InsertBatch batch(db, 3);
+    for (int k = 1; k <= 8; ++k) {
+        Sqlite3Insert row("m");
+        row.add("k", k);
+        row.add("a", QStringLiteral("a%1").arg(k));
+        if (k == 4 || k == 5)
+            row.add("b", k);
+        batch.add(std::move(row));
+    }
+    batch.add(Sqlite3Insert("m")); // the defaults, k 9
+    batch.flush();
+    EXPECT_TRUE(batch.isEmpty());
+    Sqlite3InsertBatch replacing(db, 100);
+    Sqlite3Insert again("m", Sqlite3Insert::OnConflict::Replace);
+    again.add("k", 2);
+    again.add("a", QStringLiteral("new"));
+    replacing.add(std::move(again));
+    replacing.flush();
+    EXPECT_EQ(shell(path, QStringLiteral("SELECT group_concat(k || ':' || ifnull(a, '-') || ':' || b, ' ') FROM (SELECT * FROM m ORDER BY k)")),
+        QStringLiteral("1:a1:d 2:new:d 3:a3:d 4:a4:4 5:a5:5 6:a6:d 7:a7:d 8:a8:d 9:-:d"));
+
+    Sqlite3InsertBatch failing(db, 100);
+    for (int k : {20, 1}) { // 1 is taken
+        Sqlite3Insert row("m");
+        row.add("k", k);
+        failing.add(std::move(row));
+    }
+    EXPECT_FALSE(errorOf([&] { failing.flush(); }).empty());
+    EXPECT_TRUE(failing.isEmpty());
+    EXPECT_EQ(shell(path, QStringLiteral("SELECT count(*) FROM m WHERE k = 20")), QStringLiteral("0"));
 }
 
 // ---- Values in and out -------------------------------------------------------------------------

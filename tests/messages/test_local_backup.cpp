@@ -124,6 +124,23 @@ TEST_F(PhoneBackup, AnIndexOfAnotherDefinitionIsLeftAsItIs)
     EXPECT_EQ(sqlite(db(), "pragma integrity_check;"), "ok");
 }
 
+// A first backup writes its own rowids: they continue above the highest one the table ever had,
+// as AUTOINCREMENT would give them, with the chat joins and attachments pointing at them.
+TEST_F(PhoneBackup, FirstBackupRowidsContinueAboveDeletedOnes)
+{
+    IOS6MessageDb created(local, germany(), true);
+    created.openCheck();
+    created.close();
+    sqlite(db(), "insert into message(ROWID, guid) values(41, 'gone'); delete from message;");
+    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    EXPECT_EQ(sqlite(db(), "select group_concat(ROWID || '=' || guid, ' ') from (select ROWID, guid from message order by ROWID);"),
+        "42=M1 43=M2 44=M3");
+    EXPECT_EQ(sqlite(db(), "select seq from sqlite_sequence where name = 'message';"), "44");
+    EXPECT_EQ(sqlite(db(), "select count(*) from chat_message_join j join message m on m.ROWID = j.message_id;"), "3");
+    EXPECT_EQ(sqlite(db(), "select count(*) from message where cache_has_attachments = 1;"),
+        sqlite(db(), "select count(distinct message_id) from message_attachment_join;"));
+}
+
 // Twins within one run of a first backup, found without the logic_hash index: another guid with
 // the same content, and the same guid with other content.
 TEST_F(PhoneBackup, TwinsByContentOrByGuidInOneRunAreOneRow)
