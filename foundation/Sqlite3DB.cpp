@@ -16,7 +16,10 @@ void Sqlite3DB::openThrow(const QString& path, int flags)
 {
     close();
     sqlite3* opened = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &opened, flags, nullptr);
+    // One connection is only ever used by one thread at a time (this class is not thread-safe
+    // itself: its statements and their cache are not guarded), so SQLite's own lock around every
+    // call, taken some fifty times per row a writer binds, buys nothing.
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &opened, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         // SQLite usually hands back a connection even when the open failed; it only carries
         // the error message.
@@ -135,9 +138,9 @@ void Sqlite3DB::keepStatement(const QString& sql, sqlite3_stmt* statement)
         return;
     }
     // Reset ends a read the statement was still in (its result code repeats the last step's
-    // error, which was reported then); the old parameters must not leak into the next use.
+    // error, which was reported then). Its parameters stay bound: the next use binds them all
+    // again, or clears them first when it brings fewer (see Sqlite3Stmt).
     sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
     slot = statement;
 }
 

@@ -1,5 +1,5 @@
 // One SQLite connection. Built closed; every database class of the program is one (through
-// AbsDb) or holds one.
+// AbsDb) or holds one. Not thread-safe: one thread at a time uses a connection.
 #pragma once
 
 #include "Sqlite3Cursor.h"
@@ -70,7 +70,7 @@ private:
     QHash<QString, sqlite3_stmt*> m_statementCache;
     // The cached statement of the text, taken out of the cache; null when none.
     sqlite3_stmt* takeCachedStatement(const QString& sql);
-    // Keeps a statement for reuse (reset, its parameters cleared), or finalises it when the
+    // Keeps a statement for reuse (reset), or finalises it when the
     // text takes no parameters, is cached already or the cache is full.
     void keepStatement(const QString& sql, sqlite3_stmt* statement);
     void dropCachedStatements();

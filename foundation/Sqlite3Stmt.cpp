@@ -69,6 +69,10 @@ Sqlite3Stmt::Sqlite3Stmt(Sqlite3DB& db, Sqlite3Sql sql)
     // The destructor does not run for a constructor that throws, so a failed bind finalises
     // here, after the message has been taken.
     const Sqlite3Params& params = m_sql.params();
+    // A statement from the cache still holds its last use's values; those this use does not
+    // bind must not leak into it.
+    if (m_stmt && params.size() < size_t(sqlite3_bind_parameter_count(m_stmt)))
+        sqlite3_clear_bindings(m_stmt);
     for (size_t i = 0; m_stmt && i < params.size(); ++i) {
         if (bindValue(m_stmt, int(i) + 1, params[i]) != SQLITE_OK) {
             try {
