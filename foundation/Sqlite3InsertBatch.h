@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class Sqlite3DB;
 
 class Sqlite3InsertBatch {
@@ -28,8 +30,11 @@ public:
 private:
     Sqlite3DB& m_db;
     size_t m_rowsPerStatement;
-    QString m_rowText; // the one-row statement of the queued rows
-    size_t m_columns = 0;
+    // The table and columns of the queued rows, and their one-row statement.
+    const char* m_table = nullptr;
+    Sqlite3Insert::OnConflict m_onConflict = Sqlite3Insert::OnConflict::Abort;
+    std::vector<const char*> m_columnNames;
+    QString m_rowText;
     size_t m_rows = 0;
     Sqlite3Params m_params;
 };
