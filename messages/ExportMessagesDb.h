@@ -1,6 +1,9 @@
 // Puts messages, with their chats, senders and attachment files, into a local database folder.
 // Idempotent: a message already there (same logical hash, or same guid) gets no second row, yet
 // its missing attachment rows are added, so backing up the same messages again is harmless.
+// Into a database whose message table is empty (a first backup) the rows are written in batches
+// and the secondary indexes built at the end, all inside the run's one transaction: what the
+// database holds at the commit is the same as row by row, and a rollback leaves it as it was.
 #pragma once
 
 #include "AbsFormatExport.h"
@@ -30,7 +33,9 @@ public:
     // below "file-relay" (never over an existing file, never outside the folder); a file that
     // cannot be copied still gets its row. Throws the database's errors unchanged.
     void write(_MsgMessage& message) override;
-    // Moves each chat's last date (_last) to its latest new message, commits and closes.
+    // Writes what is still queued, moves each chat's last date (_last) to its latest new message
+    // and its last sender to that of its newest one, builds the indexes a first backup dropped,
+    // commits and closes.
     void uninit() override;
     // After a failure or a cancel: rolls the transaction back and closes. Never throws.
     void abandon();
