@@ -47,6 +47,29 @@ protected:
             return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
         });
     }
+    // All messages, cancelled after the second: the writer logs a line for a chatless message
+    // sorted between M2 and M3, in the job's own thread, and the cancel comes right there.
+    jobrun::Outcome backupCancelledAfterM2()
+    {
+        QList<_MsgMessage*> messages = model.messages();
+        _MsgMessage chatless;
+        chatless.guid = QStringLiteral("CANCEL-HERE");
+        chatless.date = (messages[1]->date + messages[2]->date) / 2;
+        messages.append(&chatless);
+
+        static ProgressForm* running = nullptr;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.contains("skip message with empty chat") && running)
+                jobrun::cancelNow(*running);
+        });
+        const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
+            running = &form;
+            return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
+        });
+        qInstallMessageHandler(previous);
+        running = nullptr;
+        return outcome;
+    }
     QString db() const { return smsDbPath(local); }
     QString relay(const QString& relative) const { return local.absoluteFilePath("file-relay/" + relative); }
     QString counts() const
@@ -265,32 +288,13 @@ TEST_F(PhoneBackup, PlaceholderAndChatlessMessagesAddNothing)
     EXPECT_EQ(counts(), "0 0 0 0 0 0");
 }
 
-// The writer logs a line for a chatless message, in the job's own thread: the test cancels right
-// there, after the first message and before the third.
 TEST_F(PhoneBackup, CancelMidwayLeavesTheDatabaseAsItWas)
 {
     ASSERT_EQ(backup({model.p()->messages[1]}).result, QDialog::Accepted);
     const QString before = counts();
     const QString rows = sqlite(db(), "select * from message; select * from chat; select * from handle;");
 
-    QList<_MsgMessage*> messages = model.messages();
-    _MsgMessage chatless;
-    chatless.guid = QStringLiteral("CANCEL-HERE");
-    chatless.date = (messages[1]->date + messages[2]->date) / 2; // sorted between M2 and M3
-    messages.append(&chatless);
-
-    static ProgressForm* running = nullptr;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-        if (text.contains("skip message with empty chat") && running)
-            jobrun::cancelNow(*running);
-    });
-    const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
-        running = &form;
-        return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
-    });
-    qInstallMessageHandler(previous);
-    running = nullptr;
-
+    const jobrun::Outcome outcome = backupCancelledAfterM2();
     EXPECT_EQ(outcome.result, QDialog::Rejected);
     EXPECT_TRUE(outcome.boxes.isEmpty());
     EXPECT_EQ(counts(), before);
@@ -301,24 +305,7 @@ TEST_F(PhoneBackup, CancelMidwayLeavesTheDatabaseAsItWas)
 // them back and leaves no row.
 TEST_F(PhoneBackup, CancelDuringAFirstBackupLeavesANewDatabase)
 {
-    QList<_MsgMessage*> messages = model.messages();
-    _MsgMessage chatless;
-    chatless.guid = QStringLiteral("CANCEL-HERE");
-    chatless.date = (messages[1]->date + messages[2]->date) / 2;
-    messages.append(&chatless);
-
-    static ProgressForm* running = nullptr;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-        if (text.contains("skip message with empty chat") && running)
-            jobrun::cancelNow(*running);
-    });
-    const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
-        running = &form;
-        return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
-    });
-    qInstallMessageHandler(previous);
-    running = nullptr;
-
+    const jobrun::Outcome outcome = backupCancelledAfterM2();
     EXPECT_EQ(outcome.result, QDialog::Rejected);
     EXPECT_EQ(counts(), "0 0 0 0 0 0");
     EXPECT_EQ(indexesOf(db()), newDatabaseIndexes());
