@@ -58,7 +58,7 @@ QString dbIn(const QString& folderName)
 
 QStringList entries()
 {
-    return g_localDbDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return testenv::entries(g_localDbDir().path());
 }
 
 class Conversion : public ::testing::Test {

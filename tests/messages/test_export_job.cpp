@@ -127,11 +127,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-}
-
 // The rowids of the anchors "sms<rowid>" of each page of an HTML export, in page order.
 std::map<QString, QList<int>> htmlAnchors(const QString& folder)
 {
@@ -240,7 +235,7 @@ TEST_F(ExportJob, PdfWritesOneFilePerChatWithItsMessages)
     const jobrun::Outcome outcome = exportJob(chats.byDate(), out, ExportSMSThread::FormatPdf);
     ASSERT_EQ(outcome.result, QDialog::Accepted);
     EXPECT_EQ(outcome.boxes[0].text, outcomeText(13));
-    EXPECT_EQ(entries(out), QStringList({"ANN@example.com(1).pdf", "ann@example.com.pdf", "chat111.pdf", "unknown-chat.pdf"}));
+    EXPECT_EQ(testenv::entries(out), QStringList({"ANN@example.com(1).pdf", "ann@example.com.pdf", "chat111.pdf", "unknown-chat.pdf"}));
     EXPECT_EQ(pdfRowids(out + "/unknown-chat.pdf"), QList<int>({1, 2}));
     EXPECT_EQ(pdfRowids(out + "/ann@example.com.pdf"), QList<int>({40, 41}));
     EXPECT_EQ(pdfRowids(out + "/ANN@example.com(1).pdf"), QList<int>({20, 10, 21, 22, 11, 12}));
@@ -270,17 +265,17 @@ TEST_F(ExportJob, TextAndCsvKeepTheCallersOrderAndHoldEveryMessageOnce)
     for (auto match = text.globalMatch(QString::fromUtf8(fileBytes(dir + "/all.txt"))); match.hasNext();)
         txtOrder.append(match.next().captured(1).toInt());
     EXPECT_EQ(txtOrder, order);
-    EXPECT_EQ(entries(dir), QStringList({"all.csv", "all.txt"}));
+    EXPECT_EQ(testenv::entries(dir), QStringList({"all.csv", "all.txt"}));
 }
 
 TEST_F(ExportJob, ExportingAgainIntoTheSameFolderReplacesTheSameFiles)
 {
     const QString out = testenv::freshDir("export-again") + "/out";
     ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, QDialog::Accepted);
-    const QStringList first = entries(out);
+    const QStringList first = testenv::entries(out);
     const std::map<QString, QList<int>> pages = htmlAnchors(out);
     ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, QDialog::Accepted);
-    EXPECT_EQ(entries(out), first);
+    EXPECT_EQ(testenv::entries(out), first);
     EXPECT_EQ(htmlAnchors(out), pages);
 }
 
@@ -305,7 +300,7 @@ TEST_F(ExportJob, AnEmptyListWritesNoFileAsTextOrCsvAndAnEmptyFolderAsPdfOrHtml)
         EXPECT_EQ(outcome.boxes[0].text, outcomeText(0));
         EXPECT_EQ(QFileInfo(path).isDir(), c.folder) << c.name;
         EXPECT_EQ(QFileInfo::exists(path), c.folder) << c.name;
-        EXPECT_EQ(entries(path), QStringList()) << c.name;
+        EXPECT_EQ(testenv::entries(path), QStringList()) << c.name;
     }
 }
 
@@ -325,17 +320,17 @@ TEST_F(ExportJob, HtmlCopiesTheBubbleAndEmojiFilesOnceAndNeverOverAFileThere)
     QDir(out).mkpath("files");
     writeFile(out + "/files/left.svg", "mine");
     ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, QDialog::Accepted);
-    EXPECT_EQ(entries(out + "/files"), QStringList({"bubble.css", "left.svg"}));
+    EXPECT_EQ(testenv::entries(out + "/files"), QStringList({"bubble.css", "left.svg"}));
     EXPECT_EQ(fileBytes(out + "/files/bubble.css"), "css");
     EXPECT_EQ(fileBytes(out + "/files/left.svg"), "mine");
-    EXPECT_EQ(entries(out + "/emoji"), QStringList({"smile.svg"}));
+    EXPECT_EQ(testenv::entries(out + "/emoji"), QStringList({"smile.svg"}));
     EXPECT_EQ(htmlAnchors(out).size(), 4u);
 
     // Without the folders beside the program only an empty "files" folder comes.
     ExportSMSThread::setApplicationDirOverride(testenv::freshDir("export-bare-app"));
     const QString bare = testenv::freshDir("export-bare") + "/out";
     ASSERT_EQ(exportJob(chats.byDate(), bare, ExportSMSThread::FormatHtml).result, QDialog::Accepted);
-    EXPECT_EQ(entries(bare + "/files"), QStringList());
+    EXPECT_EQ(testenv::entries(bare + "/files"), QStringList());
     EXPECT_FALSE(QFileInfo::exists(bare + "/emoji"));
 }
 
@@ -382,7 +377,7 @@ TEST_F(ExportJob, ACancelIntoANewFolderLeavesNothing)
         EXPECT_EQ(outcome.result, QDialog::Rejected);
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_TRUE(outcome.boxes.isEmpty());
-        EXPECT_EQ(entries(base), QStringList());
+        EXPECT_EQ(testenv::entries(base), QStringList());
     }
 }
 
@@ -416,8 +411,8 @@ TEST_F(ExportJob, AFailureIntoAnExistingFolderKeepsWhatWasThere)
     EXPECT_EQ(outcome.boxes[0].icon, QMessageBox::Critical);
 
     // The earlier unknown-chat.html was emptied and rewritten by the job, so it went too.
-    EXPECT_EQ(entries(out), QStringList({"ann@example.com.html", "chat111.html", "files", "keep.txt"}));
-    EXPECT_EQ(entries(out + "/files"), QStringList({"keep.css"}));
+    EXPECT_EQ(testenv::entries(out), QStringList({"ann@example.com.html", "chat111.html", "files", "keep.txt"}));
+    EXPECT_EQ(testenv::entries(out + "/files"), QStringList({"keep.css"}));
     EXPECT_EQ(fileBytes(out + "/keep.txt"), "earlier");
     struct stat st {};
     ASSERT_EQ(lstat(QFile::encodeName(fifo).constData(), &st), 0);
@@ -448,7 +443,7 @@ TEST_F(ExportJob, AFailedTextExportLeavesNoFile)
         ASSERT_EQ(outcome.boxes.size(), 1);
         EXPECT_EQ(outcome.boxes[0].icon, QMessageBox::Critical);
     }
-    EXPECT_EQ(entries(dir), QStringList());
+    EXPECT_EQ(testenv::entries(dir), QStringList());
 
     // A folder at the path cannot be opened as a file: the job made nothing, so it removes nothing.
     QDir(dir).mkpath("a folder.txt");
@@ -461,5 +456,5 @@ TEST_F(ExportJob, AFailedTextExportLeavesNoFile)
     EXPECT_EQ(unknown.result, QDialog::Rejected);
     ASSERT_EQ(unknown.boxes.size(), 1);
     EXPECT_TRUE(unknown.boxes[0].text.contains("<br/>not support export format.<br/>")) << unknown.boxes[0].text.toStdString();
-    EXPECT_EQ(entries(dir), QStringList({"a folder.txt"}));
+    EXPECT_EQ(testenv::entries(dir), QStringList({"a folder.txt"}));
 }

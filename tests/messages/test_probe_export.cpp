@@ -22,11 +22,6 @@ ProbeRun probe(const QStringList& arguments)
     return probetest::run(QStringLiteral(LARK_PROBE), arguments);
 }
 
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
 const QRegularExpression kFinished(QStringLiteral("^Successfully exported (\\d+) SMS.\nms=\\d+\n$"));
 }
 
@@ -37,7 +32,7 @@ TEST(ProbeExport, WritesEveryFormatOfEitherSchema)
     sqlite(ios6, fixtureSql("ios6_newer.sql"));
     sqlite(ios5, fixtureSql("ios5.sql"));
     const QString probeDir = QFileInfo(QStringLiteral(LARK_PROBE)).absolutePath();
-    const QStringList bubble = entries(probeDir + "/bubble"), emoji = entries(probeDir + "/emoji");
+    const QStringList bubble = testenv::entries(probeDir + "/bubble"), emoji = testenv::entries(probeDir + "/emoji");
     ASSERT_FALSE(bubble.isEmpty());
     ASSERT_FALSE(emoji.isEmpty());
 
@@ -69,8 +64,8 @@ TEST(ProbeExport, WritesEveryFormatOfEitherSchema)
         QStringList pages = QDir(out).entryList({QStringLiteral("*.") + c.format}, QDir::Files);
         EXPECT_GE(pages.size(), 2) << name.toStdString();
         if (QLatin1String(c.format) == QLatin1String("html")) {
-            EXPECT_EQ(entries(out + "/files"), bubble);
-            EXPECT_EQ(entries(out + "/emoji"), emoji);
+            EXPECT_EQ(testenv::entries(out + "/files"), bubble);
+            EXPECT_EQ(testenv::entries(out + "/emoji"), emoji);
         }
     }
     EXPECT_EQ(QDir(dir.absoluteFilePath("ios6.db.html")).entryList({"*.html"}, QDir::Files),
@@ -108,5 +103,5 @@ TEST(ProbeExport, ErrorsAndBadArgumentsHaveTheirStatus)
              QStringList{"export", db, "--format", "txt"}, QStringList{"export", db, "--format", "txt", "a", "b"},
              QStringList{"export", db, "--format", "txt", dir.absoluteFilePath("x.txt"), "--bogus"}})
         EXPECT_EQ(probe(arguments).status, 2) << arguments.join(' ').toStdString();
-    EXPECT_EQ(entries(dir.path()), QStringList({"sms.db"}));
+    EXPECT_EQ(testenv::entries(dir.path()), QStringList({"sms.db"}));
 }

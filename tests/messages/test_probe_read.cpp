@@ -24,11 +24,6 @@ ProbeRun probe(const QStringList& arguments)
 {
     return probetest::run(QStringLiteral(LARK_PROBE), arguments);
 }
-
-QStringList entries(const QDir& dir)
-{
-    return dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
 }
 
 TEST(ProbeGenDb, TheSameSeedGivesTheSameFileAndReadsBackWhole)
@@ -54,7 +49,7 @@ TEST(ProbeGenDb, TheSameSeedGivesTheSameFileAndReadsBackWhole)
     ASSERT_EQ(read.status, 0) << read.err.toStdString();
     EXPECT_TRUE(read.out.startsWith("type=6 chats=30 handles=30 messages=600 attachments=40 ms=")) << read.out.toStdString();
     EXPECT_EQ(fileBytes(a), before);
-    EXPECT_EQ(entries(dir), QStringList({"a.db", "b.db", "c.db"}));
+    EXPECT_EQ(testenv::entries(dir.path()), QStringList({"a.db", "b.db", "c.db"}));
 }
 
 TEST(ProbeRead, PrintsTheModelAsJsonAndLeavesTheInputAndItsLogAsTheyWere)
@@ -84,7 +79,7 @@ TEST(ProbeRead, PrintsTheModelAsJsonAndLeavesTheInputAndItsLogAsTheyWere)
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     ASSERT_TRUE(QFile::exists(db + "-wal"));
     const QByteArray main = fileBytes(db), wal = fileBytes(db + "-wal");
-    const QStringList files = entries(dir);
+    const QStringList files = testenv::entries(dir.path());
 
     const ProbeRun run = probe({"read", db, "--json"});
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
@@ -111,7 +106,7 @@ TEST(ProbeRead, PrintsTheModelAsJsonAndLeavesTheInputAndItsLogAsTheyWere)
     EXPECT_EQ(probe({"read", db, "--local", "--chat", "2"}).status, 0);
     EXPECT_EQ(fileBytes(db), main);
     EXPECT_EQ(fileBytes(db + "-wal"), wal);
-    EXPECT_EQ(entries(dir), files);
+    EXPECT_EQ(testenv::entries(dir.path()), files);
 }
 
 TEST(ProbeRead, FilesThatAreNoIOS6DatabaseEndWithTheirError)

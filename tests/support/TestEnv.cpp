@@ -32,6 +32,11 @@ QString testenv::freshDir(const QString& name)
     return dir.path();
 }
 
+QStringList testenv::entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 int testenv::runInTemporaryHome(int& argc, char** argv, const AppFactory& makeApp)
 {
     // Before anything reads the environment.
