@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 bool ExportOutputs::occupied(const QString& path)
 {
     const QFileInfo info(path);
@@ -41,8 +40,7 @@ bool ExportOutputs::makeFolder(const QString& folder)
 
 void ExportOutputs::addFile(const QString& path)
 {
-    if (!files.contains(path))
-        files.append(path);
+    files.insert(path);
 }
 
 void ExportOutputs::removeAll()

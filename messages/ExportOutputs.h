@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 class ExportOutputs {
@@ -36,6 +37,6 @@ private:
         QString path;
         bool withContents; // the output folder itself
     };
-    QList<QString> files;
+    QSet<QString> files; // removed in any order: only the folders need theirs
     QList<Folder> folders; // in the order they were made
 };
