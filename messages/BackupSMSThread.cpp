@@ -2,10 +2,10 @@
 
 #include "MsgOrder.h"
 #include "ProgressForm.h"
+#include "ProgressThrottle.h"
 #include "safe_sort.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <exception>
 
@@ -26,23 +26,16 @@ void BackupSMSThread::run()
     const int total = messages.size();
     const QString counterText = QCoreApplication::translate("BackupSMSThread", "SMS: %1/%2");
     int counter = 0;
-    // A message takes a fraction of a millisecond: reporting every one would keep the GUI
-    // thread busy repainting the dialog and slow the backup by half. The bar moves whenever its
-    // percentage changes, the counter at least every 50 ms, and the last message is always shown.
-    QElapsedTimer sinceUpdate;
-    int shownPercent = -1;
+    ProgressThrottle throttle(50);
     try {
         writer.init();
         for (_MsgMessage* message : messages) {
             if (progress->cancelled)
                 throw -1;
             ++counter;
-            const int percent = int(double(counter) / total * 100.0);
-            if (percent != shownPercent || counter == total || !sinceUpdate.isValid() || sinceUpdate.elapsed() >= 50) {
+            int percent = 0;
+            if (throttle.due(counter, total, percent))
                 progress->invokeUpdateProgress(status, percent, counterText.arg(counter).arg(total));
-                shownPercent = percent;
-                sinceUpdate.start();
-            }
             writer.write(*message);
         }
         writer.uninit();

@@ -6,13 +6,13 @@
 #include "ExportSMSHtml.h"
 #include "ExportSMSPdf.h"
 #include "ProgressForm.h"
+#include "ProgressThrottle.h"
 #include "_MsgChat.h"
 #include "_MsgMessage.h"
 #include "data_path_util.h"
 #include "path_contain.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -220,9 +220,7 @@ void ExportSMSThread::run()
     progress->invokeUpdateProgress(tr("IDS_EXPORTING_MESSAGES_TO_FILE"), -1, QString());
     const int total = messages.size();
     int counter = 0;
-    int shownPercent = -1;
-    QElapsedTimer sinceShown;
-    sinceShown.start();
+    ProgressThrottle throttle(100);
     ExportRun job(format, path);
     try {
         if (job.perChat()) {
@@ -235,14 +233,9 @@ void ExportSMSThread::run()
             if (progress->cancelled)
                 throw -1;
             ++counter;
-            const int percent = int(double(counter) / total * 100.0);
-            // Every change of the bar, and the count at least every 100 ms: a report per message
-            // queues hundreds of thousands of events at the dialog and costs more than the writing.
-            if (percent != shownPercent || sinceShown.hasExpired(100) || counter == total) {
+            int percent = 0;
+            if (throttle.due(counter, total, percent))
                 progress->invokeUpdateProgress(QString(), percent, tr("Messages: %1/%2").arg(counter).arg(total));
-                shownPercent = percent;
-                sinceShown.start();
-            }
             job.writerFor(*message).write(*message);
         }
         job.finish();
