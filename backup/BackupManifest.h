@@ -76,7 +76,8 @@ public:
     // class key unwraps, or a Manifest.db that does not decrypt.
     bool setPasscodeNoUIThrow(const QString& passcode);
     // GUI thread: setPasscodeNoUIThrow run as the check job IOSiTunesBKSetPasswordThread behind
-    // a progress dialog that cannot be cancelled (IOSiTunesBKSetPasswordThread.cpp). True only
+    // a progress dialog that cannot be cancelled. Defined in backup_ui (BackupManifestPasscode.cpp):
+    // only programs that link it may call it; headless ones run the job themselves. True only
     // when the password was accepted; false when it was refused or the check failed, whose
     // error box the job has then shown.
     bool setPasscode(const QString& password);

@@ -1,13 +1,12 @@
-// The password check job, and BackupManifest::setPasscode, which runs it.
 #include "IOSiTunesBKSetPasswordThread.h"
 
 #include "BackupManifest.h"
-#include "ProgressForm.h"
+#include "JobReport.h"
 
 #include <exception>
 
 IOSiTunesBKSetPasswordThread::IOSiTunesBKSetPasswordThread(
-    BackupManifest& backup, const QString& passcode, ProgressForm& form, QObject* parent)
+    BackupManifest& backup, const QString& passcode, JobReport& form, QObject* parent)
     : QThread(parent)
     , manifest(&backup)
     , password(passcode)
@@ -25,17 +24,4 @@ void IOSiTunesBKSetPasswordThread::run()
     } catch (const std::exception& e) {
         progress->invokeErrorOccurred(QStringLiteral("IOSiTunesBKSetPasswordThread: %1").arg(QString::fromUtf8(e.what())));
     }
-}
-
-bool BackupManifest::setPasscode(const QString& password)
-{
-    ProgressForm progress{QString()};
-    progress.setCancelable(false);
-    IOSiTunesBKSetPasswordThread job(*this, password, progress);
-    job.start(QThread::InheritPriority);
-    progress.exec();
-    // Never terminated: a thread stopped inside the key derivation or the Manifest.db decryption
-    // could leave the backup object half-updated. Both end on their own within seconds.
-    progress.waitForThread(job, false);
-    return job.accepted();
 }

@@ -1,6 +1,6 @@
 // The password check of an encrypted backup as a job: deriving the password key and decrypting
 // Manifest.db take seconds, so BackupManifest::setPasscode runs setPasscodeNoUIThrow in this
-// thread behind a progress dialog that cannot be cancelled (see ProgressForm.h for the protocol).
+// thread behind a progress dialog that cannot be cancelled (see JobReport.h for the protocol).
 //
 // Endings: a checked password (right or wrong) ends with invokeSucceed and no text; a failure
 // (a damaged keybag, a Manifest.db that does not decrypt) with the error
@@ -11,14 +11,14 @@
 #include <QThread>
 
 class BackupManifest;
-class ProgressForm;
+class JobReport;
 
 class IOSiTunesBKSetPasswordThread : public QThread {
     Q_OBJECT
 public:
     // Neither the backup nor the form is owned; both must outlive the thread.
     IOSiTunesBKSetPasswordThread(
-        BackupManifest& manifest, const QString& password, ProgressForm& progress, QObject* parent = nullptr);
+        BackupManifest& manifest, const QString& password, JobReport& progress, QObject* parent = nullptr);
 
     // True only when the backup accepted the password; false when it refused it or the check
     // failed. Read it after the thread has ended.
@@ -30,6 +30,6 @@ protected:
 private:
     BackupManifest* manifest;
     QString password;
-    ProgressForm* progress;
+    JobReport* progress;
     bool result = false;
 };

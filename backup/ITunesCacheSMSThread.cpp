@@ -1,6 +1,6 @@
 #include "ITunesCacheSMSThread.h"
 
-#include "ProgressForm.h"
+#include "JobReport.h"
 #include "data_path_util.h"
 #include "path_contain.h"
 
@@ -51,14 +51,14 @@ const BackupManifest::_FileNode* childNamed(const BackupManifest::_FileNode& nod
 }
 }
 
-ITunesCacheSMSThread::ITunesCacheSMSThread(BackupManifest& backup, ProgressForm& form, QObject* parent)
+ITunesCacheSMSThread::ITunesCacheSMSThread(BackupManifest& backup, JobReport& form, QObject* parent)
     : ITunesCacheSMSThread(backup,
         QDir(g_dataSaveDir().absoluteFilePath(QStringLiteral("itunes_cache/") + backup.dirPathMd5())), form, parent)
 {
 }
 
 ITunesCacheSMSThread::ITunesCacheSMSThread(
-    BackupManifest& backup, const QDir& cacheDir, ProgressForm& form, QObject* parent)
+    BackupManifest& backup, const QDir& cacheDir, JobReport& form, QObject* parent)
     : QThread(parent)
     , manifest(&backup)
     , progress(&form)

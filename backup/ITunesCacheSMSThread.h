@@ -7,7 +7,7 @@
 // "ios_cache/<udid>" for a connected phone (made by the device record). Folders the job makes
 // are owner-only (0700): they hold decrypted copies of encrypted backups.
 //
-// Run it behind a ProgressForm (see ProgressForm.h for the protocol); parseInfo() must have run
+// It reports through a JobReport (see JobReport.h for the protocol); parseInfo() must have run
 // on the manifest. A run copies a file only when its record's modification time differs from the
 // one the cache manifest (BkCacheDb) stored at its last copy, when it has no row there, or when
 // its copy is missing. Every copy is written through a temporary name, so a cancel or a failure
@@ -33,15 +33,15 @@
 
 #include <atomic>
 
-class ProgressForm;
+class JobReport;
 
 class ITunesCacheSMSThread : public QThread {
     Q_OBJECT
 public:
     // Into "itunes_cache/<dirPathMd5>" of the data folder (not created here).
-    ITunesCacheSMSThread(BackupManifest& manifest, ProgressForm& progress, QObject* parent = nullptr);
+    ITunesCacheSMSThread(BackupManifest& manifest, JobReport& progress, QObject* parent = nullptr);
     // Into the given cache folder.
-    ITunesCacheSMSThread(BackupManifest& manifest, const QDir& cacheDir, ProgressForm& progress,
+    ITunesCacheSMSThread(BackupManifest& manifest, const QDir& cacheDir, JobReport& progress,
         QObject* parent = nullptr);
 
     QDir cacheDir() const;
@@ -63,7 +63,7 @@ private:
     void discardCache();
 
     BackupManifest* manifest;
-    ProgressForm* progress;
+    JobReport* progress;
     QDir cacheFolder;
     BkCacheDb cacheDb;
     std::atomic<int> copied{0};

@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include "BoxTexts.h"
 #include "WinMovable.h"
 #include "settings.h"
 #include "stylesheet.h"
@@ -33,11 +34,8 @@ const ButtonText kButtons[] = {
 int g_showMessageBox(QMessageBox::Icon icon, const QString& text, int buttons, bool header)
 {
     QString shown = text;
-    if (header) {
-        shown.prepend(QStringLiteral("<nobr><b>") + AppSettings::productTitle()
-                      + QStringLiteral(" v%1").arg(AppSettings::versionText())
-                      + QStringLiteral("</b></nobr><br/><br/>"));
-    }
+    if (header)
+        shown.prepend(g_messageBoxHeader());
     if (hook())
         return hook()(icon, shown, buttons);
 

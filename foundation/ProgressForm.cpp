@@ -19,6 +19,7 @@ ProgressForm::ProgressForm(const QString& title, QWidget* parent)
     connect(this, &QDialog::finished, this, &ProgressForm::onFinish);
     connect(ui->btnCancel, &QPushButton::pressed, this, &ProgressForm::cancel);
     setWindowTitle(title);
+    shown.status = title;
     ui->lbStatus->setText(title);
     // Without the focus the button never becomes the default one, so Return cannot press it.
     ui->btnCancel->setFocusPolicy(Qt::NoFocus);
@@ -93,14 +94,10 @@ void ProgressForm::done(int result)
 
 void ProgressForm::updateProgress(QString status, int curProgress, QString progressText)
 {
-    if (!status.isEmpty())
-        ui->lbStatus->setText(status);
-    if (curProgress < 0)
-        curProgress = ui->progressBar->value();
-    ui->progressBar->setValue(curProgress);
-    if (progressText.isEmpty())
-        progressText = QStringLiteral("Progress:%1%").arg(curProgress);
-    ui->lbProgress->setText(progressText);
+    shown.update(status, curProgress, progressText);
+    ui->lbStatus->setText(shown.status);
+    ui->progressBar->setValue(shown.percent);
+    ui->lbProgress->setText(shown.text);
 }
 
 void ProgressForm::errorOccurred(QString err)

@@ -1,31 +1,28 @@
-// The modal progress dialog behind which every long job runs.
+// The modal progress dialog behind which the program runs every long job (the job's side of the
+// protocol is in JobReport.h).
 //
-// The job protocol:
-// 1. The GUI thread builds the form with the job's title (setCancelable(false) for a job that must
-//    not be cancelled), builds the job's QThread with a reference to the form, starts it and runs
-//    the form with exec().
-// 2. The job reports only through the invoke operations below and reads `cancelled` before every
-//    item, at least once a second; once it is set the job stops without a message.
-// 3. The job ends with exactly one invokeSucceed or invokeErrorOccurred, except after a cancel.
-// 4. The GUI thread counts the work as done when exec() returned Accepted and `cancelled` is
-//    false. It then waits for the thread (QThread::wait or waitForThread) without running an event
-//    loop, and only then destroys the thread and the form; destroying the form drops whatever the
-//    job queued after the form had closed.
+// The dialog's side: the GUI thread builds the form with the job's title (setCancelable(false)
+// for a job that must not be cancelled), builds the job's QThread with a reference to the form,
+// starts it and runs the form with exec(). The work counts as done when exec() returned Accepted
+// and `cancelled` is false. It then waits for the thread (QThread::wait or waitForThread) without
+// running an event loop, and only then destroys the thread and the form; destroying the form
+// drops whatever the job queued after the form had closed.
 #pragma once
 
+#include "JobProgress.h"
+#include "JobReport.h"
 #include "WinMovable.h"
 
 #include <QDialog>
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
 class QThread;
 class Ui_ProgressForm;
 
-class ProgressForm : public QDialog
+class ProgressForm : public QDialog, public JobReport
 {
     Q_OBJECT
 public:
@@ -33,20 +30,17 @@ public:
     explicit ProgressForm(const QString& title, QWidget* parent = nullptr);
     ~ProgressForm() override;
 
-    // Set when the form closed with Rejected (a confirmed Cancel or an error), cleared when it
-    // closed with Accepted. Written in the GUI thread, read by the job from its thread.
-    std::atomic<bool> cancelled{false};
-    // Set by invokeTipsWait, cleared once its information box has been closed; a job polls it to
-    // wait until the user has read the message.
-    std::atomic<bool> tipsWaiting{false};
+    // `cancelled` is set when the form closed with Rejected (a confirmed Cancel or an error) and
+    // cleared when it closed with Accepted; `tipsWaiting` is cleared once the information box of
+    // invokeTipsWait has been closed. Both are written in the GUI thread.
 
     // Thread-safe: from a worker thread each queues the slot of the same name to the GUI thread
     // (arguments copied); called in the GUI thread it runs at once.
-    void invokeUpdateProgress(const QString& status, int curProgress, const QString& progressText);
-    void invokeErrorOccurred(const QString& err);
-    void invokeSucceed(const QString& tipsStr);
-    void invokeTipsWait(const QString& info);
-    void invokeSetCancelBtnText(const QString& text);
+    void invokeUpdateProgress(const QString& status, int curProgress, const QString& progressText) override;
+    void invokeErrorOccurred(const QString& err) override;
+    void invokeSucceed(const QString& tipsStr) override;
+    void invokeTipsWait(const QString& info) override;
+    void invokeSetCancelBtnText(const QString& text) override;
 
     // GUI thread: enables or disables the Cancel button.
     void setCancelable(bool cancelable);
@@ -71,8 +65,7 @@ signals:
     void userCancel();
 
 public slots:
-    // An empty status keeps the old one; a negative curProgress keeps the bar's value; an empty
-    // progressText shows "Progress:<value>%".
+    // Shows the progress as JobProgress::update reads it.
     void updateProgress(QString status, int curProgress, QString progressText);
     // The error box (with its error report), then closes with Rejected.
     void errorOccurred(QString err);
@@ -87,5 +80,6 @@ public slots:
 private:
     WinMovable movable;
     std::unique_ptr<Ui_ProgressForm> ui;
+    JobProgress shown;
     bool closed = false;
 };

@@ -1,8 +1,8 @@
 #include "Tips.h"
 
+#include "BoxTexts.h"
 #include "ErrorReport.h"
 #include "MessageBox.h"
-#include "settings.h"
 
 void Tips::info(const QString& text)
 {
@@ -22,8 +22,6 @@ bool Tips::question(const QString& text)
 
 void Tips::error(const QString& message)
 {
-    const QString shown = QStringLiteral("An Error Occurred. <br/><br/>%1<br/><br/> Or you can contact ").arg(message)
-        + AppSettings::supportAddress() + QStringLiteral(" for help.");
-    g_showMessageBox(QMessageBox::Critical, shown, QMessageBox::Ok, true);
+    g_showMessageBox(QMessageBox::Critical, g_errorBoxText(message), QMessageBox::Ok, true);
     g_sendErrorReport(message);
 }

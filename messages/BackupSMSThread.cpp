@@ -1,7 +1,7 @@
 #include "BackupSMSThread.h"
 
 #include "MsgOrder.h"
-#include "ProgressForm.h"
+#include "JobReport.h"
 #include "ProgressThrottle.h"
 #include "safe_sort.h"
 
@@ -10,7 +10,7 @@
 #include <exception>
 
 BackupSMSThread::BackupSMSThread(const QList<_MsgMessage*>& messages, const QDir& folder,
-    const _CountryInfo& country, ProgressForm& progress, QObject* parent)
+    const _CountryInfo& country, JobReport& progress, QObject* parent)
     : QThread(parent)
     , messages(messages)
     , progress(&progress)

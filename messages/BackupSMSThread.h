@@ -1,4 +1,4 @@
-// The job that backs chosen messages up into a local database behind a ProgressForm: every
+// The job that backs chosen messages up into a local database, reporting through a JobReport: every
 // message in one transaction, so a cancel or a failure leaves the database as it was (attachment
 // files already copied stay in its folder). Backing the same messages up again adds no rows.
 #pragma once
@@ -8,7 +8,7 @@
 #include <QList>
 #include <QThread>
 
-class ProgressForm;
+class JobReport;
 
 class BackupSMSThread : public QThread {
 public:
@@ -16,7 +16,7 @@ public:
     // changed. The folder is a local database folder (created when missing); the caller closes
     // its own connection to that database before start(). Opens nothing.
     BackupSMSThread(const QList<_MsgMessage*>& messages, const QDir& folder, const _CountryInfo& country,
-        ProgressForm& progress, QObject* parent = nullptr);
+        JobReport& progress, QObject* parent = nullptr);
 
 protected:
     // Ends with invokeSucceed ("Successfully Backup N SMS ...", N counting every message handed to
@@ -26,6 +26,6 @@ protected:
 
 private:
     QList<_MsgMessage*> messages; // sorted by compareMsgMessageAsc
-    ProgressForm* progress;
+    JobReport* progress;
     ExportMessagesDb writer;
 };

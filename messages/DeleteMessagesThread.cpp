@@ -1,6 +1,6 @@
 #include "DeleteMessagesThread.h"
 
-#include "ProgressForm.h"
+#include "JobReport.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -8,7 +8,7 @@
 #include <exception>
 
 DeleteMessagesThread::DeleteMessagesThread(IOS6MessageDb& db, const QList<_MsgMessage*>& messages,
-    ProgressForm& progress, QObject* parent)
+    JobReport& progress, QObject* parent)
     : QThread(parent)
     , db(&db)
     , messages(messages)

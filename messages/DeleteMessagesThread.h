@@ -1,5 +1,5 @@
-// The job that deletes chosen messages from a local database behind a ProgressForm, all in one
-// transaction: after a cancel or a failure every chosen message is still there, so what the
+// The job that deletes chosen messages from a local database, reporting through a JobReport, all
+// in one transaction: after a cancel or a failure every chosen message is still there, so what the
 // main window shows never differs from the file.
 #pragma once
 
@@ -8,13 +8,13 @@
 #include <QList>
 #include <QThread>
 
-class ProgressForm;
+class JobReport;
 
 class DeleteMessagesThread : public QThread {
 public:
     // Holds all three by reference: the database (the tree node's, used here while the GUI
     // waits), the list and its messages must outlive the job. Opens nothing.
-    DeleteMessagesThread(IOS6MessageDb& db, const QList<_MsgMessage*>& messages, ProgressForm& progress,
+    DeleteMessagesThread(IOS6MessageDb& db, const QList<_MsgMessage*>& messages, JobReport& progress,
         QObject* parent = nullptr);
 
 protected:
@@ -28,5 +28,5 @@ private:
 
     IOS6MessageDb* db;
     const QList<_MsgMessage*>& messages;
-    ProgressForm* progress;
+    JobReport* progress;
 };

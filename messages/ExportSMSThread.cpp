@@ -5,7 +5,7 @@
 #include "ExportOutputs.h"
 #include "ExportSMSHtml.h"
 #include "ExportSMSPdf.h"
-#include "ProgressForm.h"
+#include "JobReport.h"
 #include "ProgressThrottle.h"
 #include "_MsgChat.h"
 #include "_MsgMessage.h"
@@ -200,7 +200,7 @@ private:
 }
 
 ExportSMSThread::ExportSMSThread(const QList<_MsgMessage*>& messages, const QString& path, FormatType format,
-    bool ascending, ProgressForm& progress, QObject* parent)
+    bool ascending, JobReport& progress, QObject* parent)
     : QThread(parent)
     , messages(messages)
     , path(path)

@@ -1,6 +1,6 @@
-// The job that writes chosen messages to files behind a ProgressForm: one text file (also for the
-// ".doc" choice), one CSV file, or a folder with one PDF or one XHTML file per chat (an HTML
-// export also gets the program's "bubble" files as "files" and its "emoji" folder).
+// The job that writes chosen messages to files, reporting through a JobReport: one text file
+// (also for the ".doc" choice), one CSV file, or a folder with one PDF or one XHTML file per chat
+// (an HTML export also gets the program's "bubble" files as "files" and its "emoji" folder).
 //
 // Every message lands exactly once, in its chat's file: the per-chat formats sort the list chat by
 // chat (ExportChatOrder.h) and open each chat's file once. Chats whose identifiers differ only in
@@ -20,7 +20,7 @@
 #include <QString>
 #include <QThread>
 
-class ProgressForm;
+class JobReport;
 struct _MsgMessage;
 
 class ExportSMSThread : public QThread {
@@ -34,7 +34,7 @@ public:
     // changed. `path` is the output file (text, CSV) or folder (PDF, HTML; made when nothing is
     // there); `ascending` orders the chats and their messages of PDF and HTML. Opens nothing.
     ExportSMSThread(const QList<_MsgMessage*>& messages, const QString& path, FormatType format, bool ascending,
-        ProgressForm& progress, QObject* parent = nullptr);
+        JobReport& progress, QObject* parent = nullptr);
 
     // Test seam: the folder whose "bubble" and "emoji" folders an HTML export copies, in place of
     // the executable's folder (QCoreApplication::applicationDirPath); an empty text restores that.
@@ -51,5 +51,5 @@ private:
     QString path;
     FormatType format;
     bool ascending;
-    ProgressForm* progress;
+    JobReport* progress;
 };

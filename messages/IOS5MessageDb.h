@@ -26,7 +26,7 @@
 #include <QSet>
 #include <QString>
 
-class ProgressForm;
+class JobReport;
 struct _SqliteFileRowData;
 
 // One message salvaged from a deleted record: the rebuilt message (passed wherever a message is
@@ -90,7 +90,7 @@ public:
     // and is thrown (std::runtime_error with a text for the user, or the wrapper's error). The
     // form may be null; otherwise it gets progress per page and its `cancelled` flag is read.
     // Runs in the caller's thread; no other thread may use this reader or its store meanwhile.
-    void recycleDeletedMessages(ProgressForm* form);
+    void recycleDeletedMessages(JobReport* form);
     // Merges every stored message that is not live (as above) into the model as a recycled
     // message (MessageRecycleDb::mergeMessages).
     void deletedMessages(MsgData& data);

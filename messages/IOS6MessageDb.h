@@ -153,8 +153,8 @@ public:
     // chat of its handle_id (its last one-to-one chat, else its first group chat), else under
     // the sender that recycleDeletedHandles stored from that handle rowid (empty texts when
     // there is none), so run recycleDeletedHandles first.
-    void recycleDeletedMessages(const QList<_MsgChat*>& chats, class ProgressForm* progress);
-    void recycleDeletedHandles(class ProgressForm* progress);
+    void recycleDeletedMessages(const QList<_MsgChat*>& chats, class JobReport* progress);
+    void recycleDeletedHandles(class JobReport* progress);
     // Merges the stored messages whose guid is not live into the model as recycled messages.
     void deletedMessages(MsgData& data);
     // A decoded or carved row of the message table (74 or 78 columns; at least 38 values) into

@@ -3,7 +3,7 @@
 #include "ExportMessagesDb.h"
 #include "MsgDate21.h"
 #include "MsgIdentifiers.h"
-#include "ProgressForm.h"
+#include "JobReport.h"
 #include "Rc4.h"
 #include "Sqlite3Cursor.h"
 #include "Sqlite3DB.h"
@@ -87,7 +87,7 @@ bool g_isOldLocalDb(const QString& path)
     }
 }
 
-LocalDbUpdateThread::LocalDbUpdateThread(ProgressForm& progress, QObject* parent)
+LocalDbUpdateThread::LocalDbUpdateThread(JobReport& progress, QObject* parent)
     : QThread(parent)
     , progress(&progress)
 {

@@ -11,11 +11,11 @@
 #include <QStringList>
 #include <QThread>
 
-class ProgressForm;
+class JobReport;
 
 class LocalDbUpdateThread : public QThread {
 public:
-    explicit LocalDbUpdateThread(ProgressForm& progress, QObject* parent = nullptr);
+    explicit LocalDbUpdateThread(JobReport& progress, QObject* parent = nullptr);
 
     // How many old databases this run converted; read after the job has ended.
     int convertedFiles() const { return converted.size(); }
@@ -30,7 +30,7 @@ protected:
 private:
     void convertFile(const QString& workingPath);
 
-    ProgressForm* progress;
+    JobReport* progress;
     QStringList converted; // the ".__tmp" paths of this run, deleted once converted
 };
 

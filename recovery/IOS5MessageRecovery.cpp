@@ -190,7 +190,7 @@ bool IOS5MessageDb::recoverFetchMessage(const _SqliteFileRowData& row, IOS5Recyc
     return date > 0 && date <= QDateTime::currentSecsSinceEpoch() - kDate21Epoch;
 }
 
-void IOS5MessageDb::recycleDeletedMessages(ProgressForm* form)
+void IOS5MessageDb::recycleDeletedMessages(JobReport* form)
 {
     MessageRecoveryRun run(*this, recycleDatabase, fileRelayDir, iosDbPath, form);
     run.begin();

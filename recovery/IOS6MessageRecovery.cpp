@@ -308,7 +308,7 @@ bool IOS6MessageDb::recoverFetchHandle(const _SqliteFileRowData& row, _MsgHandle
     return true;
 }
 
-void IOS6MessageDb::recycleDeletedMessages(const QList<_MsgChat*>& chats, ProgressForm* progress)
+void IOS6MessageDb::recycleDeletedMessages(const QList<_MsgChat*>& chats, JobReport* progress)
 {
     refuseLocalDb(*this);
     MessageRecoveryRun run(*this, recycleDatabase, fileRelayDir, iosDbPath, progress);
@@ -366,7 +366,7 @@ void IOS6MessageDb::recycleDeletedMessages(const QList<_MsgChat*>& chats, Progre
     run.commit();
 }
 
-void IOS6MessageDb::recycleDeletedHandles(ProgressForm* progress)
+void IOS6MessageDb::recycleDeletedHandles(JobReport* progress)
 {
     refuseLocalDb(*this);
     MessageRecoveryRun run(*this, recycleDatabase, fileRelayDir, iosDbPath, progress);

@@ -1,7 +1,7 @@
 #include "MessageRecoveryRun.h"
 
 #include "AbsDb.h"
-#include "ProgressForm.h"
+#include "JobReport.h"
 #include "path_contain.h"
 
 #include <QFileInfo>
@@ -31,7 +31,7 @@ void g_checkRecoveryCopy(const QDir& fileRelayDir, const QString& dbPath)
 }
 
 MessageRecoveryRun::MessageRecoveryRun(AbsDb& live, AbsDb& store, const QDir& fileRelayDir, const QString& dbPath,
-                                       ProgressForm* progress)
+                                       JobReport* progress)
     : live(live)
     , store(store)
     , progress(progress)

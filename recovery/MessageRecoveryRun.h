@@ -39,7 +39,7 @@
 #include <functional>
 
 class AbsDb;
-class ProgressForm;
+class JobReport;
 
 // Throws std::runtime_error unless `dbPath` is the existing file
 // fileRelayDir/var/mobile/Library/SMS/sms.db, compared after resolving links.
@@ -50,7 +50,7 @@ public:
     // `live` is the reader (its openCheck opens the database read-write), `store` its recycle
     // store; both must outlive the run. Checks the path (g_checkRecoveryCopy); opens nothing.
     MessageRecoveryRun(AbsDb& live, AbsDb& store, const QDir& fileRelayDir, const QString& dbPath,
-                       ProgressForm* progress);
+                       JobReport* progress);
     // Rolls back an edit that commit() did not end (after an exception); never throws.
     ~MessageRecoveryRun();
     MessageRecoveryRun(const MessageRecoveryRun&) = delete;
@@ -106,7 +106,7 @@ private:
 
     AbsDb& live;
     AbsDb& store;
-    ProgressForm* progress;
+    JobReport* progress;
     Sqlite3File sqliteFile;
     QList<int> pageList;
     QSet<int> notedPages;

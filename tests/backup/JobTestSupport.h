@@ -1,21 +1,17 @@
-// Shared pieces of the widget tests of the backup jobs: the English catalogue, a record of what
-// every progress dialog showed while a job ran, and a record of every log line (to prove that a
-// secret never reaches the log).
+// Shared pieces of the widget tests of the backup jobs: a record of what every progress dialog
+// showed while a job ran, and (JobTestLog.h) the log record and the English catalogue.
 #pragma once
 
+#include "JobTestLog.h"
 #include "ProgressForm.h"
-#include "catalogue.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QList>
-#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QTranslator>
 
-#include <memory>
 #include <ostream>
 
 namespace jobtest {
@@ -81,54 +77,6 @@ public:
 
     int formsShown = 0;
     QList<FormState> states;
-};
-
-// Every log line of every thread while it lives.
-class LogRecorder {
-public:
-    LogRecorder()
-    {
-        instance() = this;
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            LogRecorder* self = instance();
-            QMutexLocker lock(&self->mutex);
-            self->lines.append(text);
-        });
-    }
-    ~LogRecorder()
-    {
-        qInstallMessageHandler(previous);
-        instance() = nullptr;
-    }
-    QStringList all()
-    {
-        QMutexLocker lock(&mutex);
-        return lines;
-    }
-
-private:
-    static LogRecorder*& instance()
-    {
-        static LogRecorder* current = nullptr;
-        return current;
-    }
-    QtMessageHandler previous;
-    QMutex mutex;
-    QStringList lines;
-};
-
-// The English texts of the catalogue, for the whole test program.
-class CatalogueEnvironment {
-public:
-    static void install() { catalogue() = g_installCatalogue(); }
-    static void remove() { catalogue().reset(); }
-
-private:
-    static std::unique_ptr<QTranslator>& catalogue()
-    {
-        static std::unique_ptr<QTranslator> installed;
-        return installed;
-    }
 };
 
 }

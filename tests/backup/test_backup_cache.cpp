@@ -1,13 +1,13 @@
-// The cache job behind a real progress dialog, offscreen, on the generated backups (plain and
-// encrypted, Manifest.mbdb and Manifest.db) and on small Manifest.mbdb backups built here for
-// single cases. Boxes are answered by a MessageBoxRecorder; what the dialog showed is recorded.
-// What the cache manifest holds is read back with the `sqlite3` command.
+// The cache job, reporting into a recording of what its progress dialog would have shown, on the
+// generated backups (plain and encrypted, Manifest.mbdb and Manifest.db) and on small
+// Manifest.mbdb backups built here for single cases. What the cache manifest holds is read back
+// with the `sqlite3` command.
 #include "BackupManifest.h"
 #include "BackupTestSupport.h"
 #include "ITunesCacheSMSThread.h"
-#include "JobTestSupport.h"
+#include "JobRecording.h"
+#include "JobTestLog.h"
 #include "MBDBParser.h"
-#include "MessageBoxRecorder.h"
 #include "TestEnv.h"
 #include "data_path_util.h"
 
@@ -17,9 +17,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QTest>
 #include <QThread>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +27,6 @@
 #include <memory>
 
 using backuptest::MbdbRecord;
-using jobtest::FormState;
 
 namespace {
 const QString kRelay = QStringLiteral("file-relay/var/mobile/");
@@ -40,39 +37,33 @@ struct CacheRun {
     bool cancelled = false;
     int copied = -1;
     QString cache;
-    QList<ShownBox> boxes;
-    QList<FormState> states;
+    QList<jobrun::ReportedBox> boxes;
+    QList<JobProgress> states;
     QStringList texts;
 };
 
-// Runs the cache job the way the program does: form, thread, exec, wait, destroy. `whileShown`
-// runs inside the dialog's event loop; `afterClose` between the dialog's end and the wait.
+// Runs the cache job the way the program does: report, thread, start, wait, destroy.
+// `whileRunning` runs in the test's thread between the start and the wait.
 CacheRun runCache(BackupManifest& backup, const QString& cacheFolder = {},
-    const std::function<void(ProgressForm&)>& whileShown = {}, const std::function<void()>& afterClose = {})
+    const std::function<void(jobrun::RecordingJobReport&)>& whileRunning = {})
 {
-    MessageBoxRecorder boxes([](const ShownBox& box) {
-        return box.buttons & QMessageBox::Yes ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
-    });
-    jobtest::ProgressWatcher watcher;
     CacheRun run;
     {
-        ProgressForm form{QString()};
-        auto job = cacheFolder.isEmpty() ? std::make_unique<ITunesCacheSMSThread>(backup, form)
-                                         : std::make_unique<ITunesCacheSMSThread>(backup, QDir(cacheFolder), form);
+        jobrun::RecordingJobReport report{QString()};
+        auto job = cacheFolder.isEmpty() ? std::make_unique<ITunesCacheSMSThread>(backup, report)
+                                         : std::make_unique<ITunesCacheSMSThread>(backup, QDir(cacheFolder), report);
         job->start();
-        if (whileShown)
-            QTimer::singleShot(0, &form, [&] { whileShown(form); });
-        run.result = form.exec();
-        if (afterClose)
-            afterClose();
+        if (whileRunning)
+            whileRunning(report);
         EXPECT_TRUE(job->wait(20000));
-        run.cancelled = form.cancelled;
+        run.result = report.ending();
+        run.cancelled = report.cancelled;
         run.copied = job->copiedFiles();
         run.cache = job->cacheDir().absolutePath();
+        run.boxes = report.shownBoxes();
+        run.states = report.shownStates();
+        run.texts = report.shownTexts();
     }
-    run.boxes = boxes.shown;
-    run.states = watcher.states;
-    run.texts = watcher.texts();
     return run;
 }
 
@@ -160,15 +151,6 @@ QString writeBackup(const QString& name, const QList<MbdbRecord>& records, const
     return backuptest::writeMbdbBackup(name, records, byId);
 }
 
-// From the GUI thread: runs events until the condition holds or time is up.
-bool processUntil(const std::function<bool()>& condition, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 class BackupCacheTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { jobtest::CatalogueEnvironment::install(); }
@@ -196,12 +178,12 @@ TEST_F(BackupCacheTest, FirstRunCachesTheMessageFilesDecryptedAtTheirPhonePathsA
         const auto backup = openBackup(folder, expected.value("password").toString());
 
         const CacheRun first = runCache(*backup);
-        EXPECT_EQ(first.result, QDialog::Accepted);
+        EXPECT_EQ(first.result, jobrun::Accepted);
         EXPECT_FALSE(first.cancelled);
         EXPECT_TRUE(first.boxes.isEmpty());
         EXPECT_EQ(first.copied, 2);
         EXPECT_EQ(first.cache, g_dataSaveDir().absoluteFilePath("itunes_cache/" + backup->dirPathMd5()));
-        EXPECT_TRUE(first.states.contains(FormState{"Loading iTunes backup...", 99, "Progress:99%", true}));
+        EXPECT_TRUE(first.states.contains(JobProgress{"Loading iTunes backup...", 99, "Progress:99%"}));
         for (const char* text : {"Saving SMS...", "Saving sms.db...", "Saving Attachments...", "Saving IMG_0001.JPG..."})
             EXPECT_TRUE(first.texts.contains(text)) << text;
 
@@ -230,7 +212,7 @@ TEST_F(BackupCacheTest, FirstRunCachesTheMessageFilesDecryptedAtTheirPhonePathsA
 
         const QMap<QString, QString> cacheAfterFirst = backuptest::fingerprint(first.cache + "/file-relay");
         const CacheRun second = runCache(*backup);
-        EXPECT_EQ(second.result, QDialog::Accepted);
+        EXPECT_EQ(second.result, jobrun::Accepted);
         EXPECT_EQ(second.copied, 0);
         EXPECT_EQ(second.texts, first.texts) << "the whole tree is walked and every node shown again";
         EXPECT_EQ(backuptest::fingerprint(first.cache + "/file-relay"), cacheAfterFirst);
@@ -267,7 +249,7 @@ TEST_F(BackupCacheTest, OnlyFilesWhoseRecordTimeChangedOrWhoseCopyIsGoneAreCopie
     backuptest::writeFile(cache + "/" + kRelay + "Library/SMS/zero.db", "stale");
 
     const CacheRun first = runCache(*backup);
-    EXPECT_EQ(first.result, QDialog::Accepted);
+    EXPECT_EQ(first.result, jobrun::Accepted);
     EXPECT_EQ(first.copied, 4);
     const QString library = first.cache + "/" + kRelay + "Library/";
     EXPECT_EQ(filesBelow(library),
@@ -311,7 +293,7 @@ TEST_F(BackupCacheTest, FoldersInOtherLetterCaseAreFoundAndKeepTheirNames)
             folderRecord("library/addressBOOK"), fileRecord("library/addressBOOK/AddressBook.sqlitedb", 1600000000)},
         {{"library/Sms/sms.db", "messages"}, {"library/addressBOOK/AddressBook.sqlitedb", "people"}});
     const CacheRun run = runCache(*openBackup(folder));
-    EXPECT_EQ(run.result, QDialog::Accepted);
+    EXPECT_EQ(run.result, jobrun::Accepted);
     EXPECT_EQ(run.copied, 2);
     EXPECT_EQ(filesBelow(run.cache + "/" + kRelay + "Library"),
         (QStringList{"Sms/sms.db", "addressBOOK/AddressBook.sqlitedb"}));
@@ -340,9 +322,9 @@ TEST_F(BackupCacheTest, ABackupWithoutMessageFolderGivesTheErrorAndLeavesTheCach
         const QMap<QString, QString> before = backuptest::fingerprint(cache);
 
         const CacheRun run = runCache(*backup);
-        EXPECT_EQ(run.result, QDialog::Rejected);
+        EXPECT_EQ(run.result, jobrun::Rejected);
         ASSERT_EQ(run.boxes.size(), 1);
-        EXPECT_EQ(run.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(run.boxes[0].icon, jobrun::Critical);
         EXPECT_TRUE(run.boxes[0].text.contains("Found no message database file in this iTunes backup."))
             << run.boxes[0].text.toStdString();
         EXPECT_EQ(backuptest::fingerprint(cache), before);
@@ -375,12 +357,9 @@ TEST_F(BackupCacheTest, ACancelMidwayRemovesTheCopiesAndTheManifestButKeepsTheDe
 
     const CacheRun run = runCache(
         *openBackup(folder), cache,
-        [](ProgressForm& form) {
-            EXPECT_TRUE(processUntil([&] { return jobtest::readForm(form).text == "Saving b.pipe..."; }));
-            QTest::mouseClick(form.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
-        },
-        [&] {
-            // Waits (bounded) for the job to open the pipe, then lets that one copy finish.
+        [&](jobrun::RecordingJobReport& report) {
+            // Waits (bounded) for the job to open the pipe, cancels while it copies, then lets
+            // that one copy finish.
             QDeadlineTimer deadline(10000);
             int fd = -1;
             while (fd < 0 && !deadline.hasExpired()) {
@@ -389,13 +368,13 @@ TEST_F(BackupCacheTest, ACancelMidwayRemovesTheCopiesAndTheManifestButKeepsTheDe
                     QThread::msleep(5);
             }
             ASSERT_GE(fd, 0);
+            report.cancelNow();
             EXPECT_EQ(::write(fd, "b2", 2), 2);
             ::close(fd);
         });
-    EXPECT_EQ(run.result, QDialog::Rejected);
+    EXPECT_EQ(run.result, jobrun::Rejected);
     EXPECT_TRUE(run.cancelled);
-    ASSERT_EQ(run.boxes.size(), 1) << "the question, and nothing after the cancel";
-    EXPECT_EQ(run.boxes[0].text, "Are You Sure You Want To Cancel?");
+    EXPECT_TRUE(run.boxes.isEmpty()) << "nothing after the cancel";
     EXPECT_TRUE(run.texts.contains("Saving b.pipe..."));
 
     // The job object is gone: nothing was committed, nothing made again.
@@ -424,11 +403,11 @@ TEST_F(BackupCacheTest, AFailedCopyRemovesTheCopiesAndTheManifestButNotTheBackup
 
     jobtest::LogRecorder log;
     const CacheRun run = runCache(*backup);
-    EXPECT_EQ(run.result, QDialog::Rejected);
+    EXPECT_EQ(run.result, jobrun::Rejected);
     EXPECT_TRUE(run.cancelled);
     EXPECT_EQ(run.copied, 1);
     ASSERT_EQ(run.boxes.size(), 1);
-    EXPECT_EQ(run.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(run.boxes[0].icon, jobrun::Critical);
     EXPECT_TRUE(run.boxes[0].text.contains("BackupManifest::decryptFile: decrypt failed.")) << run.boxes[0].text.toStdString();
     EXPECT_FALSE(run.boxes[0].text.contains(password));
     for (const QString& line : log.all())
@@ -475,7 +454,7 @@ TEST_F(BackupCacheTest, HostileNamesNeverWriteOutsideTheCacheFolder)
     const QString outer = testenv::freshDir("hostile-outer");
     const QString cache = outer + "/a/b/c/cache";
     const CacheRun run = runCache(*backup, cache);
-    EXPECT_EQ(run.result, QDialog::Accepted);
+    EXPECT_EQ(run.result, jobrun::Accepted);
 
     QStringList escaped;
     QDirIterator it(testenv::home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -2,7 +2,7 @@
 // the sqlite3 command: a table and the view "view_sms" over it, bodies enciphered with RC4 under
 // the 32 ASCII bytes of the old key (the cipher itself checked against RFC 6229 first).
 #include "LocalDbUpdateThread.h"
-#include "LocalJobSupport.h"
+#include "JobRecording.h"
 #include "MsgDbFixture.h"
 #include "QStringPrint.h"
 #include "Rc4.h"
@@ -74,10 +74,7 @@ protected:
     jobrun::Outcome convert()
     {
         return jobrun::run(
-            [](ProgressForm& form) {
-                form.setCancelable(false);
-                return std::make_unique<LocalDbUpdateThread>(form);
-            },
+            [](jobrun::RecordingJobReport& form) { return std::make_unique<LocalDbUpdateThread>(form); },
             [this](const LocalDbUpdateThread& job) { converted = job.convertedFiles(); });
     }
 };
@@ -102,7 +99,7 @@ TEST_F(Conversion, FilesWithAndWithoutSuffixBecomeFoldersOfTheirName)
     makeOldDb(path("old.db"), {{"0170 1234567", "Cy", "grüße", 978307200 + 100, 0}});
 
     const jobrun::Outcome outcome = convert();
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     ASSERT_EQ(outcome.boxes.size(), 1);
     EXPECT_EQ(outcome.boxes[0].text, kRestart);
     EXPECT_EQ(converted, 2);
@@ -129,14 +126,14 @@ TEST_F(Conversion, LeftoverTmpFileConvertsIntoTheSameFolderWithoutDuplicates)
 {
     const QList<OldRow> rows = {{"+4930111", "Di", "one", 978307200 + 10, 0}, {"+4930111", "Di", "two", 978307200 + 20, 1}};
     makeOldDb(path("old.db"), rows);
-    ASSERT_EQ(convert().result, QDialog::Accepted);
+    ASSERT_EQ(convert().result, jobrun::Accepted);
     // An interrupted later run: the same rows plus one, already renamed.
     QList<OldRow> more = rows;
     more.append({"+4930111", "Di", "three", 978307200 + 30, 0});
     makeOldDb(path("old.db.__tmp"), more);
 
     const jobrun::Outcome outcome = convert();
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_EQ(converted, 1);
     EXPECT_EQ(entries(), QStringList({"old.db"}));
     EXPECT_EQ(sqlite(dbIn("old.db"), "select group_concat(text) from (select text from message order by date);"),
@@ -147,7 +144,7 @@ TEST_F(Conversion, LeftoverTmpFileConvertsIntoTheSameFolderWithoutDuplicates)
 TEST_F(Conversion, EmptyFolderSucceedsWithoutARestartRequest)
 {
     const jobrun::Outcome outcome = convert();
-    EXPECT_EQ(outcome.result, QDialog::Accepted);
+    EXPECT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_TRUE(outcome.boxes.isEmpty());
     EXPECT_EQ(converted, 0);
     EXPECT_TRUE(entries().isEmpty());
@@ -165,7 +162,7 @@ TEST_F(Conversion, FilesThatAreNoOldDatabaseAreLeftAlone)
     const QByteArray other = fileBytes(path("other.db"));
 
     const jobrun::Outcome outcome = convert();
-    EXPECT_EQ(outcome.result, QDialog::Accepted);
+    EXPECT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_TRUE(outcome.boxes.isEmpty());
     EXPECT_EQ(converted, 0);
     EXPECT_EQ(entries(), QStringList({".DS_Store", "notes.txt", "other.db", "stray.__tmp"}));
@@ -183,7 +180,7 @@ TEST_F(Conversion, JunkBesideAnOldDatabaseStaysWhileTheDatabaseConverts)
     junk.close();
 
     const jobrun::Outcome outcome = convert();
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_EQ(outcome.boxes[0].text, kRestart);
     EXPECT_EQ(converted, 1);
     EXPECT_EQ(entries(), QStringList({"junk.__tmp", "real"}));

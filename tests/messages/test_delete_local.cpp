@@ -4,7 +4,7 @@
 #include "DeleteMessagesThread.h"
 #include "ExportMessagesDb.h"
 #include "IOS6MessageDb.h"
-#include "LocalJobSupport.h"
+#include "JobRecording.h"
 #include "MsgDbFixture.h"
 #include "QStringPrint.h"
 #include "TestEnv.h"
@@ -76,7 +76,7 @@ protected:
     }
     jobrun::Outcome remove(const QList<_MsgMessage*>& messages)
     {
-        return jobrun::run([&](ProgressForm& form) {
+        return jobrun::run([&](jobrun::RecordingJobReport& form) {
             current = &form;
             return std::make_unique<DeleteMessagesThread>(*db, messages, form);
         });
@@ -96,7 +96,7 @@ private:
         if (op == SQLITE_DELETE && qstrcmp(table, "message") == 0 && ++test->deleted == test->cancelAt)
             jobrun::cancelNow(*test->current);
     }
-    ProgressForm* current = nullptr;
+    jobrun::RecordingJobReport* current = nullptr;
     int cancelAt = 0;
     int deleted = 0;
 };
@@ -105,7 +105,7 @@ private:
 TEST_F(Deletion, ASubsetGoesAndTheLastMessageOfAChatTakesTheChat)
 {
     const jobrun::Outcome outcome = remove({byGuid("A1"), byGuid("B1")});
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     ASSERT_EQ(outcome.boxes.size(), 1);
     EXPECT_EQ(outcome.boxes[0].text, "Successfully Deleted 2 SMS.");
     db->close();
@@ -115,7 +115,7 @@ TEST_F(Deletion, ASubsetGoesAndTheLastMessageOfAChatTakesTheChat)
 TEST_F(Deletion, EmptyListCommitsNothingAndReportsZero)
 {
     const jobrun::Outcome outcome = remove({});
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_EQ(outcome.boxes[0].text, "Successfully Deleted 0 SMS.");
     db->close();
     EXPECT_EQ(state(), before);
@@ -125,7 +125,7 @@ TEST_F(Deletion, CancelMidwayRollsEverythingBack)
 {
     cancelAfterDeletedMessages(1);
     const jobrun::Outcome outcome = remove({byGuid("A1"), byGuid("A2"), byGuid("B1")});
-    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_EQ(outcome.result, jobrun::Rejected);
     EXPECT_TRUE(outcome.boxes.isEmpty());
     EXPECT_FALSE(db->editing);
     db->close();
@@ -138,7 +138,7 @@ TEST_F(Deletion, CancelAfterTheLastMessageRollsBackToo)
 {
     cancelAfterDeletedMessages(2);
     const jobrun::Outcome outcome = remove({byGuid("A1"), byGuid("B1")});
-    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_EQ(outcome.result, jobrun::Rejected);
     EXPECT_TRUE(outcome.boxes.isEmpty());
     db->close();
     EXPECT_EQ(state(), before);

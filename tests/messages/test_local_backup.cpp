@@ -2,7 +2,7 @@
 // model is read from a phone fixture, the result read back with the sqlite3 command.
 #include "BackupSMSThread.h"
 #include "IOS6MessageDb.h"
-#include "LocalJobSupport.h"
+#include "JobRecording.h"
 #include "MsgDbFixture.h"
 #include "QStringPrint.h"
 #include "TestEnv.h"
@@ -43,7 +43,7 @@ protected:
 
     jobrun::Outcome backup(const QList<_MsgMessage*>& messages)
     {
-        return jobrun::run([&](ProgressForm& form) {
+        return jobrun::run([&](jobrun::RecordingJobReport& form) {
             return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
         });
     }
@@ -57,12 +57,12 @@ protected:
         chatless.date = (messages[1]->date + messages[2]->date) / 2;
         messages.append(&chatless);
 
-        static ProgressForm* running = nullptr;
+        static jobrun::RecordingJobReport* running = nullptr;
         const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
             if (text.contains("skip message with empty chat") && running)
                 jobrun::cancelNow(*running);
         });
-        const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
+        const jobrun::Outcome outcome = jobrun::run([&](jobrun::RecordingJobReport& form) {
             running = &form;
             return std::make_unique<BackupSMSThread>(messages, local, germany(), form);
         });
@@ -105,7 +105,7 @@ QString newDatabaseIndexes()
 TEST_F(PhoneBackup, SecondBackupAddsNoRowsYetCountsEveryMessage)
 {
     const jobrun::Outcome first = backup(model.messages());
-    ASSERT_EQ(first.result, QDialog::Accepted);
+    ASSERT_EQ(first.result, jobrun::Accepted);
     ASSERT_EQ(first.boxes.size(), 1);
     EXPECT_EQ(first.boxes[0].text, successText(3));
     // Three chats (message 3 stays in chat 2 only), three handles, five attachments.
@@ -118,7 +118,7 @@ TEST_F(PhoneBackup, SecondBackupAddsNoRowsYetCountsEveryMessage)
     EXPECT_EQ(sqlite(db(), lastDates), "2");
 
     const jobrun::Outcome second = backup(model.messages());
-    ASSERT_EQ(second.result, QDialog::Accepted);
+    ASSERT_EQ(second.result, jobrun::Accepted);
     EXPECT_EQ(second.boxes[0].text, successText(3));
     EXPECT_EQ(counts(), afterFirst);
 }
@@ -127,7 +127,7 @@ TEST_F(PhoneBackup, SecondBackupAddsNoRowsYetCountsEveryMessage)
 // has them, and they index every row.
 TEST_F(PhoneBackup, FirstBackupLeavesTheIndexesOfANewDatabase)
 {
-    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    ASSERT_EQ(backup(model.messages()).result, jobrun::Accepted);
     EXPECT_EQ(indexesOf(db()), newDatabaseIndexes());
     EXPECT_TRUE(indexesOf(db()).contains("message_idx_logic_hash: CREATE INDEX")) << indexesOf(db()).toStdString();
     EXPECT_EQ(sqlite(db(), "pragma integrity_check;"), "ok");
@@ -141,7 +141,7 @@ TEST_F(PhoneBackup, AnIndexOfAnotherDefinitionIsLeftAsItIs)
     created.openCheck();
     created.close();
     sqlite(db(), "DROP INDEX message_idx_handle; CREATE INDEX message_idx_handle ON message(handle_id);");
-    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    ASSERT_EQ(backup(model.messages()).result, jobrun::Accepted);
     EXPECT_EQ(sqlite(db(), "select sql from sqlite_master where name = 'message_idx_handle';"),
         "CREATE INDEX message_idx_handle ON message(handle_id)");
     EXPECT_EQ(sqlite(db(), "pragma integrity_check;"), "ok");
@@ -155,7 +155,7 @@ TEST_F(PhoneBackup, FirstBackupRowidsContinueAboveDeletedOnes)
     created.openCheck();
     created.close();
     sqlite(db(), "insert into message(ROWID, guid) values(41, 'gone'); delete from message;");
-    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    ASSERT_EQ(backup(model.messages()).result, jobrun::Accepted);
     EXPECT_EQ(sqlite(db(), "select group_concat(ROWID || '=' || guid, ' ') from (select ROWID, guid from message order by ROWID);"),
         "42=M1 43=M2 44=M3");
     EXPECT_EQ(sqlite(db(), "select seq from sqlite_sequence where name = 'message';"), "44");
@@ -175,7 +175,7 @@ TEST_F(PhoneBackup, TwinsByContentOrByGuidInOneRunAreOneRow)
     sameGuid.text = QStringLiteral("edited later");
     messages << &sameContent << &sameGuid;
 
-    ASSERT_EQ(backup(messages).result, QDialog::Accepted);
+    ASSERT_EQ(backup(messages).result, jobrun::Accepted);
     EXPECT_EQ(counts(), "2 3 3 5 5 3");
     EXPECT_EQ(sqlite(db(), "select guid from message order by guid;"), "M1\nM2\nM3");
 }
@@ -201,7 +201,7 @@ TEST_F(PhoneBackup, AGroupRemembersTheSenderOfItsNewestMessage)
     later.handle = const_cast<_MsgHandle*>(other);
     messages.prepend(&later);
 
-    ASSERT_EQ(backup(messages).result, QDialog::Accepted);
+    ASSERT_EQ(backup(messages).result, jobrun::Accepted);
     EXPECT_EQ(sqlite(db(), "select last_addressed_handle from chat where guid = '" + inGroup->chat->guid + "';"), other->id);
 }
 
@@ -209,19 +209,19 @@ TEST_F(PhoneBackup, AGroupRemembersTheSenderOfItsNewestMessage)
 TEST_F(PhoneBackup, AMessageGivenTwiceInOneRunIsOneRow)
 {
     const jobrun::Outcome outcome = backup(model.messages() + model.messages());
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_EQ(outcome.boxes[0].text, successText(6));
     EXPECT_EQ(counts(), "2 3 3 5 5 3");
 }
 
 TEST_F(PhoneBackup, MissingAttachmentRowsComeBackWithTheSecondBackup)
 {
-    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    ASSERT_EQ(backup(model.messages()).result, jobrun::Accepted);
     sqlite(db(), "delete from message_attachment_join where message_id = (select ROWID from message where guid = 'M3');"
                  "delete from attachment where guid in ('A1', 'A2', 'A3');");
     ASSERT_EQ(sqlite(db(), "select count(*) from message_attachment_join;"), "2");
 
-    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    ASSERT_EQ(backup(model.messages()).result, jobrun::Accepted);
     EXPECT_EQ(sqlite(db(), "select group_concat(a.guid) from (select a.guid from message m"
                            " join message_attachment_join j on j.message_id = m.ROWID"
                            " join attachment a on a.ROWID = j.attachment_id where m.guid = 'M3' order by 1) a;"),
@@ -241,7 +241,7 @@ TEST_F(PhoneBackup, AttachmentFilesLandBelowFileRelayAndNeverOutside)
     // A destination already there is never overwritten.
     writeFile(relay("var/mobile/Library/SMS/Attachments/cd/abcd.png"), "older");
 
-    ASSERT_EQ(backup(model.messages()).result, QDialog::Accepted);
+    ASSERT_EQ(backup(model.messages()).result, jobrun::Accepted);
     EXPECT_EQ(fileBytes(relay("var/mobile/Library/SMS/Attachments/ab/IMG_1.jpeg")), "jpeg"); // "~/" -> var/mobile/
     EXPECT_EQ(fileBytes(relay("var/mobile/Library/SMS/Attachments/cd/abcd.png")), "older"); // ":?*\"<>|\t" dropped
     EXPECT_FALSE(QFileInfo::exists(local.absoluteFilePath("outside.txt")));
@@ -283,19 +283,19 @@ TEST_F(PhoneBackup, PlaceholderAndChatlessMessagesAddNothing)
     chatless.guid = QStringLiteral("R2");
 
     const jobrun::Outcome outcome = backup({&salvaged, &chatless});
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_EQ(outcome.boxes[0].text, successText(2));
     EXPECT_EQ(counts(), "0 0 0 0 0 0");
 }
 
 TEST_F(PhoneBackup, CancelMidwayLeavesTheDatabaseAsItWas)
 {
-    ASSERT_EQ(backup({model.p()->messages[1]}).result, QDialog::Accepted);
+    ASSERT_EQ(backup({model.p()->messages[1]}).result, jobrun::Accepted);
     const QString before = counts();
     const QString rows = sqlite(db(), "select * from message; select * from chat; select * from handle;");
 
     const jobrun::Outcome outcome = backupCancelledAfterM2();
-    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_EQ(outcome.result, jobrun::Rejected);
     EXPECT_TRUE(outcome.boxes.isEmpty());
     EXPECT_EQ(counts(), before);
     EXPECT_EQ(sqlite(db(), "select * from message; select * from chat; select * from handle;"), rows);
@@ -306,7 +306,7 @@ TEST_F(PhoneBackup, CancelMidwayLeavesTheDatabaseAsItWas)
 TEST_F(PhoneBackup, CancelDuringAFirstBackupLeavesANewDatabase)
 {
     const jobrun::Outcome outcome = backupCancelledAfterM2();
-    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_EQ(outcome.result, jobrun::Rejected);
     EXPECT_EQ(counts(), "0 0 0 0 0 0");
     EXPECT_EQ(indexesOf(db()), newDatabaseIndexes());
 }
@@ -314,10 +314,10 @@ TEST_F(PhoneBackup, CancelDuringAFirstBackupLeavesANewDatabase)
 TEST(LocalBackup, EmptyListCreatesTheDatabaseAndReportsZero)
 {
     const QDir local = testenv::freshDir(QStringLiteral("backup-empty"));
-    const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
+    const jobrun::Outcome outcome = jobrun::run([&](jobrun::RecordingJobReport& form) {
         return std::make_unique<BackupSMSThread>(QList<_MsgMessage*>(), local, _CountryInfo(), form);
     });
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_EQ(outcome.boxes[0].text, successText(0));
     EXPECT_EQ(sqlite(smsDbPath(local), "select count(*) from message;"), "0");
 }
@@ -329,11 +329,11 @@ TEST(LocalBackup, AnUncreatableDatabaseIsReportedAsAnError)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder must go
     blocker.close();
     _MsgMessage message;
-    const jobrun::Outcome outcome = jobrun::run([&](ProgressForm& form) {
+    const jobrun::Outcome outcome = jobrun::run([&](jobrun::RecordingJobReport& form) {
         return std::make_unique<BackupSMSThread>(QList<_MsgMessage*>{&message}, QDir(parent.absoluteFilePath("db")),
             _CountryInfo(), form);
     });
-    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_EQ(outcome.result, jobrun::Rejected);
     ASSERT_EQ(outcome.boxes.size(), 1);
-    EXPECT_EQ(outcome.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(outcome.boxes[0].icon, jobrun::Critical);
 }

@@ -7,7 +7,7 @@
 #include "MessageRecycleDb.h"
 #include "MsgDbFixture.h"
 #include "ProbeRun.h"
-#include "ProgressForm.h"
+#include "JobRecording.h"
 #include "QStringPrint.h"
 #include "SqliteFileRecords.h"
 #include "TestEnv.h"
@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProgressBar>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -71,7 +70,7 @@ QString storedHandles(const QString& cache)
 }
 
 // The recovery as a caller runs it: the senders first, then the messages with the live chats.
-void recover(IOS6MessageDb& db, bool reversedChats = false, ProgressForm* form = nullptr)
+void recover(IOS6MessageDb& db, bool reversedChats = false, JobReport* form = nullptr)
 {
     MsgData live;
     db.chats(live);
@@ -281,7 +280,7 @@ TEST(IOS6RecoveryProgress, ProgressEndsAtTheLastPageAndAnEarlyCancelStoresNothin
     const qsizetype findable = ios6fixture::surviving(expected, msgfixture::fileBytes(smsPath(cache))).size();
     {
         IOS6MessageDb db(QDir(cache), _CountryInfo(), false);
-        ProgressForm form(QStringLiteral("recovery"));
+        jobrun::RecordingJobReport form(QStringLiteral("recovery"));
         form.cancelled = true; // cancelled before the run began
         recover(db, false, &form);
         EXPECT_FALSE(db.recycleDatabase.editing);
@@ -289,12 +288,10 @@ TEST(IOS6RecoveryProgress, ProgressEndsAtTheLastPageAndAnEarlyCancelStoresNothin
                   "0\n0");
     }
     IOS6MessageDb db(QDir(cache), _CountryInfo(), false);
-    ProgressForm form(QStringLiteral("recovery"));
-    QProgressBar* bar = form.findChild<QProgressBar*>();
-    ASSERT_NE(bar, nullptr);
-    bar->setValue(0);
+    jobrun::RecordingJobReport form(QStringLiteral("recovery"));
     recover(db, false, &form);
-    EXPECT_EQ(bar->value(), 100);
+    ASSERT_FALSE(form.shownStates().isEmpty());
+    EXPECT_EQ(form.shownStates().last().percent, 100);
     EXPECT_EQ(storedMessages(cache).size(), findable);
 }
 

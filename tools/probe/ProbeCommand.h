@@ -18,9 +18,10 @@ struct ProbeCommand {
 
 // Adds a subcommand to the table; returns true so that it can initialise a static.
 bool registerProbeCommand(const ProbeCommand& command);
-// The same for a subcommand that runs a job behind a ProgressForm: it gets a QApplication, on
-// the offscreen platform unless QT_QPA_PLATFORM names one. The others get a QCoreApplication.
-bool registerWidgetProbeCommand(const ProbeCommand& command);
+// The same for a subcommand that paints (PDF pages): when `needsGui` says so for its arguments it
+// gets a QGuiApplication, on the offscreen platform unless QT_QPA_PLATFORM names one. Every other
+// run gets a QCoreApplication and needs no display.
+bool registerGuiProbeCommand(const ProbeCommand& command, bool (*needsGui)(const QStringList& arguments));
 
 // The table, in the order the subcommands registered.
 const std::vector<ProbeCommand>& probeCommands();

@@ -1,12 +1,12 @@
 // larkspindle-probe: runs one subcommand from the table of ProbeCommand.h.
 #include "ProbeCommand.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace {
@@ -18,11 +18,24 @@ std::vector<ProbeCommand>& table()
     return commands;
 }
 
-// The subcommands that need a QApplication.
-std::set<std::string>& widgetCommands()
+// The subcommands that may need a QGuiApplication, and how each tells from its arguments.
+std::map<std::string, bool (*)(const QStringList&)>& guiCommands()
 {
-    static std::set<std::string> names;
+    static std::map<std::string, bool (*)(const QStringList&)> names;
     return names;
+}
+
+bool needsGui(int argc, char** argv)
+{
+    if (argc < 2)
+        return false;
+    const auto found = guiCommands().find(argv[1]);
+    if (found == guiCommands().end())
+        return false;
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return found->second(arguments);
 }
 
 int usage()
@@ -41,9 +54,9 @@ bool registerProbeCommand(const ProbeCommand& command)
     return true;
 }
 
-bool registerWidgetProbeCommand(const ProbeCommand& command)
+bool registerGuiProbeCommand(const ProbeCommand& command, bool (*needsGui)(const QStringList& arguments))
 {
-    widgetCommands().insert(command.name);
+    guiCommands()[command.name] = needsGui;
     return registerProbeCommand(command);
 }
 
@@ -55,10 +68,10 @@ const std::vector<ProbeCommand>& probeCommands()
 int main(int argc, char** argv)
 {
     std::unique_ptr<QCoreApplication> app;
-    if (argc >= 2 && widgetCommands().count(argv[1])) {
+    if (needsGui(argc, argv)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -1,15 +1,16 @@
 // `backup-cache DIR [--password P | --password-stdin]`: runs the cache job on a backup folder the
 // way the program does (the password check job for an encrypted backup, the file tree, then
-// ITunesCacheSMSThread behind a real ProgressForm), and prints the cache folder on the first line
-// and how many files the run copied on the second. The message boxes the jobs would show are
-// printed instead (one line each) and no error report is sent. Exit status: 0 after success, 1
-// after an error (a wrong password, a damaged backup), 2 for bad arguments.
+// ITunesCacheSMSThread), both reporting on the console (ConsoleJobReport: the texts of their
+// boxes printed, one line each), and prints the cache folder on the first line and how many files
+// the run copied on the second. Exit status: 0 after success, 1 after an error (a wrong password,
+// a damaged backup), 2 for bad arguments.
 #include "ProbeCommand.h"
 
+#include "ConsoleJobReport.h"
+
 #include "BackupManifest.h"
+#include "IOSiTunesBKSetPasswordThread.h"
 #include "ITunesCacheSMSThread.h"
-#include "MessageBox.h"
-#include "ProgressForm.h"
 #include "catalogue.h"
 
 #include <QTextStream>
@@ -48,14 +49,13 @@ bool takePassword(QStringList& arguments, QString& password)
     return true;
 }
 
-// Every box the jobs would show becomes a line of output; the box's default button is "pressed"
-// (a question is answered No, so nothing is cancelled by the probe itself).
-void printBoxes()
+// The password check job, as the password dialog runs it; false when the password was refused
+// or the check failed (its error printed).
+bool checkPassword(BackupManifest& backup, const QString& password)
 {
-    g_setMessageBoxHook([](QMessageBox::Icon, const QString& text, int buttons) {
-        print(text);
-        return (buttons & QMessageBox::Ok) ? int(QMessageBox::Ok) : int(QMessageBox::No);
-    });
+    ConsoleJobReport progress{QString()};
+    IOSiTunesBKSetPasswordThread job(backup, password, progress);
+    return progress.run(job) == 0 && job.accepted();
 }
 
 int runBackupCache(const QStringList& args)
@@ -66,9 +66,6 @@ int runBackupCache(const QStringList& args)
         std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
-    // The error box would send its report to the web service.
-    qunsetenv("LARKSPINDLE_WEB_HOST");
-    printBoxes();
     const auto catalogue = g_installCatalogue();
     try {
         BackupManifest backup(arguments.first());
@@ -77,17 +74,14 @@ int runBackupCache(const QStringList& args)
             if (password.isEmpty())
                 throw std::runtime_error("The backup is encrypted: give its password with --password or "
                                          "--password-stdin.");
-            if (!backup.setPasscode(password))
+            if (!checkPassword(backup, password))
                 throw std::runtime_error("Invalid password.");
         }
         backup.parseInfo();
 
-        ProgressForm progress{QString()};
+        ConsoleJobReport progress{QString()};
         ITunesCacheSMSThread job(backup, progress);
-        job.start();
-        const int result = progress.exec();
-        job.wait();
-        if (result != QDialog::Accepted || progress.cancelled)
+        if (progress.run(job) != 0)
             return 1;
         print(job.cacheDir().absolutePath());
         print(QString::number(job.copiedFiles()));
@@ -98,8 +92,8 @@ int runBackupCache(const QStringList& args)
     return 0;
 }
 
-const bool registered = registerWidgetProbeCommand({"backup-cache", "DIR [--password P | --password-stdin]",
-    "copy a backup's message and address-book files into its cache folder (behind the program's progress\n"
-    "      dialog, boxes printed instead of shown); print the cache folder, then how many files were copied",
+const bool registered = registerProbeCommand({"backup-cache", "DIR [--password P | --password-stdin]",
+    "copy a backup's message and address-book files into its cache folder (the jobs' messages printed);\n"
+    "      print the cache folder, then how many files were copied",
     runBackupCache});
 }

@@ -1,8 +1,8 @@
 // `backup-local SRC_DB DEST_FOLDER [--country CC]`: reads a message database of either schema and
 // backs all its messages up into the local database folder DEST_FOLDER (created when missing)
-// with BackupSMSThread behind a real ProgressForm, the way the main window does. The message
-// boxes the job would show are printed instead (one line each: the job's final message) and no
-// error report is sent. The job's own time goes to standard error, for the benchmark.
+// with BackupSMSThread, the way the main window does, reporting on the console (ConsoleJobReport:
+// the job's final message on standard output). The job's own time goes to standard error, for
+// the benchmark.
 // Exit status: 0 after success, 1 after an error, 2 after a cancel or for bad arguments.
 //
 // The reader changes the file it opens (sync tables emptied, "ct-phone.db" written beside it),
@@ -13,7 +13,6 @@
 #include "ProbeMessageDb.h"
 
 #include "BackupSMSThread.h"
-#include "ProgressForm.h"
 #include "catalogue.h"
 
 #include <QElapsedTimer>
@@ -40,7 +39,6 @@ int runBackupLocal(const QStringList& arguments)
         std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
-    g_probeRecordBoxes();
     const auto catalogue = g_installCatalogue();
     try {
         const _CountryInfo info = g_probeCountryOf(country);
@@ -50,24 +48,22 @@ int runBackupLocal(const QStringList& arguments)
         MsgData model;
         const QList<_MsgMessage*> messages = g_probeReadAllMessages(positional.at(0), QDir(cache.path()), info, model);
 
-        ProgressForm progress{QStringLiteral("backup-local")};
+        ConsoleJobReport progress{QStringLiteral("backup-local")};
         BackupSMSThread job(messages, QDir(positional.at(1)), info, progress);
         QElapsedTimer timer;
         timer.start();
-        job.start();
-        const int result = progress.exec();
-        job.wait();
+        const int status = progress.run(job);
         std::fprintf(stderr, "backup-local: %lld messages in %lld ms\n", static_cast<long long>(messages.size()),
             static_cast<long long>(timer.elapsed()));
-        return g_probeJobStatus(result, progress);
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "larkspindle-probe: %s\n", e.what());
         return 1;
     }
 }
 
-const bool registered = registerWidgetProbeCommand({"backup-local", "SRC_DB DEST_FOLDER [--country CC]",
-    "back all messages of a message database (either schema) up into a local database folder (behind the\n"
-    "      program's progress dialog, boxes printed instead of shown); print the job's final message",
+const bool registered = registerProbeCommand({"backup-local", "SRC_DB DEST_FOLDER [--country CC]",
+    "back all messages of a message database (either schema) up into a local database folder (the job's\n"
+    "      progress on standard error); print the job's final message",
     runBackupLocal});
 }

@@ -1,8 +1,9 @@
 // `export DB --format txt|csv|html|pdf OUT [--desc] [--country CC]`: reads a message database of
-// either schema and exports all its messages with ExportSMSThread behind a real ProgressForm, the
-// way the main window does. OUT is the job's own path: the text or CSV file, or the folder of the
-// PDF or HTML files (no extension is added). The message boxes the job would show are printed
-// instead (the job's final message), then "ms=T", the job's own time after the model was read.
+// either schema and exports all its messages with ExportSMSThread, the way the main window does,
+// reporting on the console (ConsoleJobReport). OUT is the job's own path: the text or CSV file, or
+// the folder of the PDF or HTML files (no extension is added). It prints the job's final message,
+// then "ms=T", the job's own time after the model was read. Only a PDF export makes a
+// QGuiApplication (its pages are painted with the system's fonts); the others run without one.
 // --desc gives the PDF and HTML files the descending order. An HTML export copies the "bubble"
 // and "emoji" folders that lie beside this executable.
 // Exit status: 0 after success, 1 after an error, 2 after a cancel or for bad arguments.
@@ -13,7 +14,6 @@
 #include "ProbeMessageDb.h"
 
 #include "ExportSMSThread.h"
-#include "ProgressForm.h"
 #include "catalogue.h"
 
 #include <QElapsedTimer>
@@ -94,7 +94,6 @@ int runExport(const QStringList& arguments)
         std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
-    g_probeRecordBoxes();
     const auto catalogue = g_installCatalogue();
     try {
         const _CountryInfo info = g_probeCountryOf(options.country);
@@ -104,24 +103,29 @@ int runExport(const QStringList& arguments)
         MsgData model;
         const QList<_MsgMessage*> messages = g_probeReadAllMessages(options.db, QDir(cache.path()), info, model);
 
-        ProgressForm progress{QStringLiteral("export")};
+        ConsoleJobReport progress{QStringLiteral("export")};
         ExportSMSThread job(messages, options.out, options.format, options.ascending, progress);
         QElapsedTimer timer;
         timer.start();
-        job.start();
-        const int result = progress.exec();
-        job.wait();
+        const int status = progress.run(job);
         print(QStringLiteral("ms=%1").arg(timer.elapsed()));
-        return g_probeJobStatus(result, progress);
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "larkspindle-probe: %s\n", e.what());
         return 1;
     }
 }
 
-const bool registered = registerWidgetProbeCommand({"export", "DB --format txt|csv|html|pdf OUT [--desc] [--country CC]",
+// Painting PDF pages needs a QGuiApplication.
+bool paintsPages(const QStringList& arguments)
+{
+    const int format = arguments.indexOf(QStringLiteral("--format"));
+    return format >= 0 && format + 1 < arguments.size() && arguments.at(format + 1) == QLatin1String("pdf");
+}
+
+const bool registered = registerGuiProbeCommand({"export", "DB --format txt|csv|html|pdf OUT [--desc] [--country CC]",
     "export all messages of a message database (either schema) to a text or CSV file or a folder of PDF or\n"
-    "      HTML files (behind the program's progress dialog, boxes printed instead of shown); print the\n"
-    "      job's final message and ms=T, the job's own time",
-    runExport});
+    "      HTML files (the job's progress on standard error); print the job's final message and ms=T, the\n"
+    "      job's own time",
+    runExport}, paintsPages);
 }
