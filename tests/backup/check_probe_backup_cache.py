@@ -21,6 +21,9 @@ sys.path.insert(0, HERE)
 import make_backups  # noqa: E402  (the generator of the other backup tests)
 
 ENV = dict(os.environ)
+# The probe runs its jobs without a display or a platform plugin.
+for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"):
+    ENV.pop(name, None)
 CACHED = {  # phone path below the cache's file-relay/var/mobile -> backup record (domain, path)
     "Library/SMS/sms.db": ("HomeDomain", "Library/SMS/sms.db"),
     "Library/SMS/Attachments/0a/IMG_0001.JPG": ("MediaDomain", "Library/SMS/Attachments/0a/IMG_0001.JPG"),

@@ -56,6 +56,8 @@ TEST(ProbeExport, WritesEveryFormatOfEitherSchema)
         const auto match = kFinished.match(run.out);
         ASSERT_TRUE(match.hasMatch()) << run.out.toStdString();
         EXPECT_EQ(match.captured(1).toInt(), c.messages) << name.toStdString();
+        // The job's progress, as its dialog would have shown it, ends at the last message.
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral("SMS: %1/%1\n").arg(c.messages))) << run.err.toStdString();
         if (QLatin1String(c.format) == QLatin1String("txt") || QLatin1String(c.format) == QLatin1String("csv")) {
             EXPECT_TRUE(QFileInfo(out).isFile()) << name.toStdString();
             EXPECT_GT(QFileInfo(out).size(), 0) << name.toStdString();

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +19,16 @@ struct ProbeRun {
     QString err;
 };
 
+// The probe runs without a display and without a platform plugin named, as on a server: only
+// the subcommands that paint choose one for themselves, so any other that needed a window
+// system would fail here.
 inline ProbeRun run(const QString& probe, const QStringList& arguments, int timeoutMs = 120000)
 {
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
     process.start(probe, arguments);
     ProbeRun result;
     if (!process.waitForFinished(timeoutMs)) {
