@@ -1,6 +1,5 @@
 #include "IOSDevice.h"
 
-#include "Tips.h"
 #include "data_path_util.h"
 #include "mobiledevice_info.h"
 #include "path_contain.h"
@@ -15,11 +14,6 @@
 namespace {
 // Like the backup caches: the copies of a phone's messages are for this user alone.
 constexpr auto kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-void refuse(const QString& reason, const QString& picture)
-{
-    Tips::warning(QStringLiteral("%1<br/><br/><img src=\"%2\"/>").arg(reason, picture));
-}
 }
 
 IOSDevice::IOSDevice() = default;
@@ -56,23 +50,14 @@ QList<int> IOSDevice::versionList() const
     return numbers;
 }
 
-bool IOSDevice::checkiTunesBackupSettings(bool checkICloud, bool checkEncrypt) const
+IOSDevice::BackupSettings IOSDevice::checkiTunesBackupSettings(bool checkICloud, bool checkEncrypt) const
 {
     const PlistCFType settings = mobiledevice_info(udid, QStringLiteral("com.apple.mobile.backup"), QString());
     if (!settings.isCFDictionary())
-        return true;
-    if (checkICloud && settings.get(QStringLiteral("CloudBackupEnabled")).CFNumberBool(false)) {
-        refuse(QStringLiteral(
-                   "Failed to transfer data to device. Please turn off iCloud backup on your iPhone to try again."),
-            QStringLiteral(":res/close_icloudbk.jpg"));
-        return false;
-    }
-    if (checkEncrypt && settings.get(QStringLiteral("WillEncrypt")).CFNumberBool(false)) {
-        refuse(
-            QStringLiteral("Failed to transfer data to device. Your iTunes backup is encrypted. Please run iTunes on "
-                           "computer and then uncheck \"Encrypt iPhone backup\" option to try again."),
-            QStringLiteral(":res/close_itunesbkenc.jpg"));
-        return false;
-    }
-    return true;
+        return BackupSettings::Fine;
+    if (checkICloud && settings.get(QStringLiteral("CloudBackupEnabled")).CFNumberBool(false))
+        return BackupSettings::ICloudBackupOn;
+    if (checkEncrypt && settings.get(QStringLiteral("WillEncrypt")).CFNumberBool(false))
+        return BackupSettings::EncryptionOn;
+    return BackupSettings::Fine;
 }

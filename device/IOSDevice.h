@@ -19,10 +19,16 @@ public:
     QDir cacheDir() const;
     // The numbers in productVersion: "14.2.1" gives 14, 2, 1; "10.3b4" gives 10, 3, 4.
     QList<int> versionList() const;
+    // What checkiTunesBackupSettings found: a transfer to the phone can go ahead, or the setting
+    // that stops it.
+    enum class BackupSettings { Fine, ICloudBackupOn, EncryptionOn };
     // Reads the phone's backup settings ("com.apple.mobile.backup"). With checkICloud, an iCloud
-    // backup that is on gives a warning box and false; then, with checkEncrypt, an encrypted
-    // computer backup does the same. An unreadable domain passes (true). GUI thread only.
-    bool checkiTunesBackupSettings(bool checkICloud, bool checkEncrypt) const;
+    // backup that is on gives ICloudBackupOn, and then the encryption is not looked at; with
+    // checkEncrypt, an encrypted computer backup gives EncryptionOn. A setting counts only when
+    // it is a boolean true. An unreadable domain (phone gone, lockdown refused) gives Fine.
+    // Shows nothing (g_checkiTunesBackupSettingsShown in IOSDeviceWarnings.h tells the user).
+    // Opens a connection of its own, so a job's thread may call it as well as the GUI thread.
+    BackupSettings checkiTunesBackupSettings(bool checkICloud, bool checkEncrypt) const;
 
     // Lockdown DeviceName; for a virtual device the name of its folder.
     QString name;

@@ -1,6 +1,7 @@
 #include "MobiledeviceSubscribe.h"
 
 #include "device_udid.h"
+#include "idevice_errors.h"
 
 #include <QDebug>
 
@@ -42,7 +43,11 @@ MobiledeviceSubscribe::~MobiledeviceSubscribe()
 bool MobiledeviceSubscribe::start()
 {
     newDeviceCount = 0;
-    return idevice_event_subscribe(subscribe, this) == IDEVICE_E_SUCCESS;
+    // The caller's warning says only that watching failed; the log keeps the library's reason.
+    const idevice_error_t result = idevice_event_subscribe(subscribe, this);
+    if (result != IDEVICE_E_SUCCESS)
+        g_logDeviceError("MobiledeviceSubscribe::start", "idevice_event_subscribe", DeviceErrorKind::Device, result);
+    return result == IDEVICE_E_SUCCESS;
 }
 
 bool MobiledeviceSubscribe::stop()

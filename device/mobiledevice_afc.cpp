@@ -1,6 +1,7 @@
 #include "mobiledevice_afc.h"
 
 #include "afc_write_fully.h"
+#include "idevice_errors.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -36,8 +37,12 @@ bool mobiledevice_afc::startService()
     closeService();
     if (!device.open())
         return false;
+    // Nothing here is shown, so the log keeps why a transfer could not reach the phone's files.
     lockdownd_service_descriptor_t service = nullptr;
-    if (lockdownd_start_service(device.lockdownClient, AFC_SERVICE_NAME, &service) != LOCKDOWN_E_SUCCESS || !service) {
+    const lockdownd_error_t started = lockdownd_start_service(device.lockdownClient, AFC_SERVICE_NAME, &service);
+    if (started != LOCKDOWN_E_SUCCESS)
+        g_logDeviceError("mobiledevice_afc::startService", "lockdownd_start_service", DeviceErrorKind::Lockdown, started);
+    if (started != LOCKDOWN_E_SUCCESS || !service) {
         if (service)
             lockdownd_service_descriptor_free(service);
         return false;
@@ -45,6 +50,7 @@ bool mobiledevice_afc::startService()
     const afc_error_t result = afc_client_new(device.device, service, &afcClient);
     lockdownd_service_descriptor_free(service);
     if (result != AFC_E_SUCCESS) {
+        g_logDeviceError("mobiledevice_afc::startService", "afc_client_new", DeviceErrorKind::Afc, result);
         afcClient = nullptr;
         return false;
     }

@@ -2,6 +2,12 @@
 // usable after startService until closeService. While no service runs every file operation
 // returns its failure value at once and calls nothing. Nothing here shows or throws.
 //
+// Threads: a handle, with the AfcFiles it opened, is used by one thread at a time, the one that
+// made it (in the program the device backup job's thread, which starts, uses and closes it within
+// its run). Nothing guards afcClient, so no call may overlap startService or closeService. Each
+// handle has a connection of its own: handles in different threads share nothing. Device events
+// come on libimobiledevice's event thread and never touch a handle.
+//
 // Paths are the phone's own (absolute, "/" separated) and go out as UTF-8. Names that come back
 // from the phone are the phone's to choose: before one names a local file it goes through
 // g_containedPath with the local folder it belongs in.
@@ -28,7 +34,8 @@ public:
     mobiledevice_afc& operator=(const mobiledevice_afc&) = delete;
 
     // Opens the device (lookup and lockdown handshake), starts "com.apple.afc" and connects to
-    // it; false at the first step that fails (unknown phone, no trust, service refused).
+    // it; false at the first step that fails (unknown phone, no trust, service refused). A
+    // refused service start or connection is logged with the library's error name.
     bool startService();
     // Disconnects from the service; files still open on it stop working, so close them first.
     void closeService();

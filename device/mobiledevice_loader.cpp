@@ -1,6 +1,6 @@
 #include "mobiledevice_loader.h"
 
-#include "Tips.h"
+#include <QtGlobal>
 
 QString _uwpiTunesPath;
 
@@ -29,8 +29,9 @@ int mobiledevice_init()
 {
     QString error;
     const int result = mobiledevice_loader_ini(error, QString(), QStringList());
+    // The device layer shows nothing; a loader that could fail would leave its reason in the log.
     if (result <= 0) {
-        Tips::warning(error);
+        qWarning("mobiledevice_init: %s", qUtf8Printable(error));
         return 0;
     }
     return result;

@@ -14,6 +14,6 @@ int mobiledevice_loader_ini(QString& error, const QString& uwpiTunesPath, const 
 QString mobiledevice_loader_ini_uwpiTunesPath();
 // The path of a helper program inside the Mac's MobileDevice framework; environment untouched.
 QString mobiledevice_exe32_path(const QString& name, QProcessEnvironment& environment);
-// Runs the loader with nothing; a result of 0 or less would show its error in a warning box
-// (GUI thread). Returns the loader's result: 1.
+// Runs the loader with nothing; a result of 0 or less would log its error and give 0. Returns
+// the loader's result: 1.
 int mobiledevice_init();

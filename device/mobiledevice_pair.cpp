@@ -1,6 +1,7 @@
 #include "mobiledevice_pair.h"
 
 #include "iDevice.h"
+#include "idevice_errors.h"
 
 #include <QCoreApplication>
 
@@ -13,13 +14,19 @@ bool mobiledevice_pair::pair()
 {
     iDevice device(udid);
     QString detail;
-    if (device.newDevice() != IDEVICE_E_SUCCESS) {
+    // The details shown keep their fixed wording; the log names the library's code beside them.
+    if (const int code = device.newDevice(); code != IDEVICE_E_SUCCESS) {
+        g_logDeviceError("mobiledevice_pair::pair", "idevice_new_with_options", DeviceErrorKind::Device, code);
         detail = QStringLiteral("No device found.");
     } else if (device.lockdowndWithHandshake() == LOCKDOWN_E_SUCCESS) {
         return true;
     } else if (const int code = device.lockdown(); code != LOCKDOWN_E_SUCCESS) {
+        g_logDeviceError("mobiledevice_pair::pair", "lockdownd_client_new", DeviceErrorKind::Lockdown, code);
         detail = QString::asprintf("Could not connect to lockdownd, error code %d\n", code);
-    } else if (lockdownd_pair(device.lockdownClient, nullptr) == LOCKDOWN_E_SUCCESS) {
+    } else if (const lockdownd_error_t code = lockdownd_pair(device.lockdownClient, nullptr);
+               code != LOCKDOWN_E_SUCCESS) {
+        g_logDeviceError("mobiledevice_pair::pair", "lockdownd_pair", DeviceErrorKind::Lockdown, code);
+    } else {
         return true;
     }
     const QString advice = QCoreApplication::translate("QObject",

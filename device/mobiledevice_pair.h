@@ -18,7 +18,7 @@ public:
     //
     // On false, `errorString` holds the advice and the detail of this attempt only ("No device
     // found.", "Could not connect to lockdownd, error code N\n", or nothing); it never grows
-    // over repeated attempts.
+    // over repeated attempts. The failing call and the name of the library's code are logged.
     bool pair();
 
     QString udid;

@@ -1,6 +1,7 @@
 #include "mobiledevice_sync.h"
 
 #include "iDevice.h"
+#include "idevice_errors.h"
 #include "mobiledevice_info.h"
 
 #include <cstdlib>
@@ -10,15 +11,18 @@ namespace {
 // The data class version the computer announces; the one phones of iOS 5 and later accept.
 constexpr uint64_t kComputerDataClassVersion = 106;
 
-[[noreturn]] void fail(const QString& text)
+// The thrown texts carry the bare code; the log names it beside them.
+[[noreturn]] void fail(const QString& text, const char* call, DeviceErrorKind kind, int code)
 {
+    g_logDeviceError("mobiledevice_sync", call, kind, code);
     throw std::runtime_error(text.toStdString());
 }
 
 void check(mobilesync_error_t result, const char* call)
 {
     if (result != MOBILESYNC_E_SUCCESS)
-        fail(QStringLiteral("%1 failed. return %2.").arg(QLatin1String(call)).arg(result));
+        fail(QStringLiteral("%1 failed. return %2.").arg(QLatin1String(call)).arg(result), call,
+            DeviceErrorKind::Mobilesync, result);
 }
 }
 
@@ -41,14 +45,16 @@ void mobiledevice_sync_start_throw(
 {
     iDevice device(udid);
     if (const int code = device.newDevice(); code != IDEVICE_E_SUCCESS)
-        fail(QStringLiteral("mobiledevice_sync_start_throw: open device failed. return %1.").arg(code));
+        fail(QStringLiteral("mobiledevice_sync_start_throw: open device failed. return %1.").arg(code),
+            "idevice_new_with_options", DeviceErrorKind::Device, code);
     if (client.client) {
         mobilesync_client_free(client.client);
         client.client = nullptr;
     }
     if (const mobilesync_error_t code = mobilesync_client_start_service(device.device, &client.client, kLockdownLabel);
         code != MOBILESYNC_E_SUCCESS)
-        fail(QStringLiteral("mobiledevice_sync_start_throw: start service failed. return %1.").arg(code));
+        fail(QStringLiteral("mobiledevice_sync_start_throw: start service failed. return %1.").arg(code),
+            "mobilesync_client_start_service", DeviceErrorKind::Mobilesync, code);
 
     const mobilesync_anchors_t anchors
         = mobilesync_anchors_new(ctx.deviceAnchor.toUtf8().constData(), ctx.computerAnchor.toUtf8().constData());
@@ -61,7 +67,8 @@ void mobiledevice_sync_start_throw(
     const QString text = description ? QString::fromUtf8(description) : QString();
     std::free(description);
     if (code != MOBILESYNC_E_SUCCESS)
-        fail(QStringLiteral("mobiledevice_sync_start_throw: start failed. return %1. %2").arg(code).arg(text));
+        fail(QStringLiteral("mobiledevice_sync_start_throw: start failed. return %1. %2").arg(code).arg(text),
+            "mobilesync_start", DeviceErrorKind::Mobilesync, code);
 }
 
 void mobiledevice_sync_start_recv_all_records_throw(mobiledevice_sync_client& client)

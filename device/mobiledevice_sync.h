@@ -1,6 +1,7 @@
 // Synchronising one data class with the phone's mobilesync service, and switching the phone's
 // tethered synchronisation of a data class. Failures of the library are thrown as
-// std::runtime_error with an untranslated text naming the call and its code.
+// std::runtime_error with an untranslated text naming the call and its code; the log gives the
+// name of the code as well.
 #pragma once
 
 #include "PlistCFType.h"

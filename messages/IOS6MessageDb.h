@@ -6,6 +6,14 @@
 //
 // Opening changes the file: it is opened read-write, the phone's sync tables are emptied and a
 // local database gets its missing columns. Only ever open copies of a user's phone database.
+//
+// Threads: no lock; an object and its connection are used by one thread at a time. The GUI
+// thread opens and reads (chats, messages, deletedMessages: reading is no job). A job's thread
+// writes, through the tree node's object (DeleteMessagesThread) or one of its own
+// (ExportMessagesDb), while the GUI thread waits in the job's modal dialog and leaves the object
+// alone; the recovery operations, when run as a job, likewise, reporting only through the
+// form's thread-safe calls. Before a second object works on the same file, the first one's
+// connection is closed.
 #pragma once
 
 #include "AbsIOSMessageDb.h"

@@ -2,6 +2,11 @@
 // read it. Every record lives in exactly one of the four hashes under its own rowid; every
 // other pointer between records (and every list handed out here) is non-owning and must not
 // outlive the last MsgData copy.
+//
+// Threads: no lock, and only the share count of `shared` is atomic. A model is filled and
+// changed in the GUI thread (the readers run there). A job's thread may read records through a
+// list of message pointers while the GUI thread waits in the job's modal progress dialog and
+// leaves the model alone; no thread changes a model another thread is reading.
 #pragma once
 
 #include "_MsgAttachment.h"

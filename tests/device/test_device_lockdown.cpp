@@ -1,13 +1,18 @@
 // Lockdown values against the fake phone: reading whole domains and single keys, writing, the
-// failures, and the backup-settings check with its warning boxes.
+// failures, and what the backup-settings check finds (its boxes: test_device_warnings.cpp).
 #include "FakePhone.h"
-#include "MessageBoxRecorder.h"
 
 #include "IOSDevice.h"
 #include "iDevice.h"
 #include "mobiledevice_info.h"
 
 #include <gtest/gtest.h>
+
+void PrintTo(IOSDevice::BackupSettings found, std::ostream* os)
+{
+    const char* names[] = {"Fine", "ICloudBackupOn", "EncryptionOn"};
+    *os << names[int(found)];
+}
 
 namespace {
 const QString kUdid = FakePhone::kUdid;
@@ -88,6 +93,7 @@ TEST(DeviceLockdown, WritesACopyOfTheValue)
 
 TEST(DeviceLockdown, BackupSettingsCheck)
 {
+    using Found = IOSDevice::BackupSettings;
     const QString iCloudOn = "ICLOUD-ON-0001";
     const QString iCloudText = "ICLOUD-TEXT-0001";
     const QString encrypted = "ENCRYPTED-0001";
@@ -105,37 +111,36 @@ TEST(DeviceLockdown, BackupSettingsCheck)
             noSettings, {{"paired", true}, {"values", QJsonObject{{"com.apple.mobile.backup", QJsonValue()}}}}),
     });
     ASSERT_TRUE(fake.isRunning());
-    const QString iCloudBox = "Failed to transfer data to device. Please turn off iCloud backup on your iPhone to try "
-                              "again.<br/><br/><img src=\":res/close_icloudbk.jpg\"/>";
-    const QString encryptBox = "Failed to transfer data to device. Your iTunes backup is encrypted. Please run iTunes "
-                               "on computer and then uncheck \"Encrypt iPhone backup\" option to try again.<br/><br/>"
-                               "<img src=\":res/close_itunesbkenc.jpg\"/>";
     const struct
     {
         QString udid;
         bool checkICloud, checkEncrypt;
-        bool passes;
-        QString box;
+        Found found;
     } cases[] = {
-        {iCloudOn, true, false, false, iCloudBox},
+        {iCloudOn, true, false, Found::ICloudBackupOn},
         // The iCloud refusal comes first; the encryption is then not looked at.
-        {iCloudOn, true, true, false, iCloudBox},
-        {iCloudOn, false, false, true, {}},
-        {iCloudText, true, true, true, {}},
-        {encrypted, true, false, true, {}},
-        {encrypted, true, true, false, encryptBox},
-        {noSettings, true, true, true, {}},
-        {"UNKNOWN-0001", true, true, true, {}},
+        {iCloudOn, true, true, Found::ICloudBackupOn},
+        {iCloudOn, false, true, Found::EncryptionOn},
+        {iCloudOn, false, false, Found::Fine},
+        // Only a boolean counts: the text "true" does not.
+        {iCloudText, true, true, Found::Fine},
+        {encrypted, true, false, Found::Fine},
+        {encrypted, true, true, Found::EncryptionOn},
+        {noSettings, true, true, Found::Fine},
+        {"UNKNOWN-0001", true, true, Found::Fine},
     };
     for (const auto& c : cases) {
-        MessageBoxRecorder boxes;
         IOSDevice device;
         device.udid = c.udid;
-        EXPECT_EQ(device.checkiTunesBackupSettings(c.checkICloud, c.checkEncrypt), c.passes) << c.udid.toStdString();
-        ASSERT_EQ(boxes.shown.size(), c.box.isEmpty() ? 0 : 1) << c.udid.toStdString();
-        if (!c.box.isEmpty()) {
-            EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Warning);
-            EXPECT_EQ(boxes.shown[0].text, c.box);
+        const int readsBefore = fake.lockdownRequests("GetValue", c.udid).size();
+        EXPECT_EQ(device.checkiTunesBackupSettings(c.checkICloud, c.checkEncrypt), c.found)
+            << c.udid.toStdString() << " " << c.checkICloud << c.checkEncrypt;
+        // The whole domain is read, whatever is checked.
+        const QList<QJsonObject> reads = fake.lockdownRequests("GetValue", c.udid);
+        if (c.udid != "UNKNOWN-0001") {
+            ASSERT_GT(reads.size(), readsBefore) << c.udid.toStdString();
+            EXPECT_EQ(reads.last().value("Domain"), "com.apple.mobile.backup");
+            EXPECT_FALSE(reads.last().contains("Key"));
         }
     }
     fake.everyLockdownRequestLabelled();

@@ -2,6 +2,7 @@
 // the user is shown, and what the phone receives. Every pairing request makes the library
 // generate fresh RSA keys, so each attempt takes a second or two.
 #include "FakePhone.h"
+#include "WarningLog.h"
 
 #include "mobiledevice_pair.h"
 
@@ -97,4 +98,26 @@ TEST(DevicePairing, RepeatedFailuresKeepOneTextAndTrustEndsThem)
     EXPECT_EQ(fake.lockdownRequests("Pair", udid).size(), 5);
     EXPECT_EQ(fake.lockdownRequests("StartSession", udid).size(), sessionsBefore + 1);
     fake.everyLockdownRequestLabelled();
+}
+
+TEST(DevicePairing, TheLogNamesTheLibrarysErrors)
+{
+    FakePhone fake({FakePhone::phone("REFUSING-0001", {{"lockdown_refused", true}}),
+        FakePhone::phone("DENY-0001", {{"pair_answers", answers({"deny"})}})});
+    ASSERT_TRUE(fake.isRunning());
+    const struct
+    {
+        const char* udid;
+        const char* warning;
+    } cases[] = {
+        {"UNKNOWN-0001", "mobiledevice_pair::pair: idevice_new_with_options failed, error code -3 (IDEVICE_E_NO_DEVICE)"},
+        {"REFUSING-0001", "mobiledevice_pair::pair: lockdownd_client_new failed, error code -8 (LOCKDOWN_E_MUX_ERROR)"},
+        {"DENY-0001", "mobiledevice_pair::pair: lockdownd_pair failed, error code -18 (LOCKDOWN_E_USER_DENIED_PAIRING)"},
+    };
+    for (const auto& c : cases) {
+        WarningLog log;
+        mobiledevice_pair pairing(c.udid);
+        EXPECT_FALSE(pairing.pair()) << c.udid;
+        EXPECT_TRUE(log.warnings().contains(c.warning)) << c.udid << ": " << log.warnings().join(" | ").toStdString();
+    }
 }

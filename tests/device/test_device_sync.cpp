@@ -2,6 +2,7 @@
 // fails with the library's code in the text, never-started clients call nothing, and the
 // tethered-sync switch is a lockdown write.
 #include "FakePhone.h"
+#include "WarningLog.h"
 
 #include "mobiledevice_sync.h"
 
@@ -28,8 +29,13 @@ TEST(DeviceSync, StartFailuresNameTheStepAndTheCode)
     ASSERT_TRUE(fake.isRunning());
 
     mobiledevice_sync_client unknown;
+    WarningLog log;
     EXPECT_EQ(startError("UNKNOWN-0001", unknown), "mobiledevice_sync_start_throw: open device failed. return -3.");
     EXPECT_EQ(unknown.client, nullptr);
+    // The thrown text keeps the bare code; the log names it.
+    EXPECT_TRUE(log.warnings().contains(
+        "mobiledevice_sync: idevice_new_with_options failed, error code -3 (IDEVICE_E_NO_DEVICE)"))
+        << log.warnings().join(" | ").toStdString();
 
     mobiledevice_sync_client refused;
     const QString error = startError(kUdid, refused);

@@ -550,11 +550,19 @@ TEST_P(CarveFixture, NegativeControlsCarveNothingThatWasNeverARow)
 TEST_P(CarveFixture, SourcesFollowHowTheRowsWereDeleted)
 {
     const Scenario& s = GetParam();
-    if (s.secureDelete || s.deletes == Deletes::None)
-        return;
     QSet<QString> sources;
     for (const _SqliteDeletedRow& f : found)
         sources.insert(QString::fromLatin1(g_deletedRowSourceName(f.source)));
+    if (s.deletes == Deletes::None) {
+        EXPECT_TRUE(sources.isEmpty()) << "without a delete there are no freeblocks or freed pages to carve";
+        return;
+    }
+    if (s.secureDelete) {
+        // secure_delete zeroes a page before it goes to the freelist, so no cell survives there;
+        // only stale copies in a live page's free space may be carved.
+        EXPECT_FALSE(sources.contains("freelist-cell")) << "secure_delete leaves no cells on the freelist";
+        return;
+    }
     if (s.deletes != Deletes::Bulk) {
         EXPECT_TRUE(sources.contains("page-free")) << "scattered deletes leave freeblocks";
     }
