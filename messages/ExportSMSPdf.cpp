@@ -24,11 +24,11 @@ bool endsWithEofMarker(const QString& path)
 }
 
 ExportSMSPdf::ExportSMSPdf(const QString& path)
-    : printer(QPrinter::ScreenResolution)
+    : printer(path)
+    , path(path)
 {
+    printer.setResolution(screenResolution());
     printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
     printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Point);
     layout.reset(&printer);
 }
@@ -46,13 +46,13 @@ void ExportSMSPdf::write(_MsgMessage& message)
 
 void ExportSMSPdf::uninit()
 {
-    if (!layout.painter.isActive() || !layout.end() || !endsWithEofMarker(printer.outputFileName()))
+    if (!layout.painter.isActive() || !layout.end() || !endsWithEofMarker(path))
         throwWriteError();
 }
 
 void ExportSMSPdf::throwWriteError() const
 {
     const QString text = QCoreApplication::translate("ExportSMSPdf", "Cannot write the file %1.")
-                             .arg(QDir::toNativeSeparators(printer.outputFileName()));
+                             .arg(QDir::toNativeSeparators(path));
     throw std::runtime_error(text.toStdString());
 }

@@ -1,18 +1,19 @@
-// The PDF writer of the export job: one PDF file per chat, laid out by SMSPrinterPrivacy.
+// The PDF writer of the export job: one PDF file per chat, laid out by SMSPrinterPrivacy on a
+// QPdfWriter (no printing support needed).
 #pragma once
 
 #include "AbsFormatExport.h"
 #include "SMSPrinterPrivacy.h"
 #include "_MsgMessage.h"
 
-#include <QPrinter>
+#include <QPdfWriter>
 #include <QString>
 
-// Runs in the export job's worker thread (PDF printers and their painters need no GUI thread).
+// Runs in the export job's worker thread (PDF writers and their painters need no GUI thread).
 class ExportSMSPdf : public AbsFormatExport<_MsgMessage> {
 public:
-    // A screen-resolution A4 PDF printer on `path` with margins of 20 points, and the layout
-    // begun on it: the file is created (or truncated) here, not in init().
+    // An A4 PDF at screen resolution (screenResolution()) on `path` with margins of 20 points,
+    // and the layout begun on it: the file is created (or truncated) here, not in init().
     explicit ExportSMSPdf(const QString& path);
     // Ends the painting when uninit() was not called; the job removes what was written.
     ~ExportSMSPdf() override = default;
@@ -27,9 +28,11 @@ public:
     // such as a full disk, so the file's closing "%%EOF" is checked).
     void uninit() override;
 
-    QPrinter printer;
+    QPdfWriter printer;
     SMSPrinterPrivacy layout;
 
 private:
     [[noreturn]] void throwWriteError() const;
+
+    QString path;
 };
