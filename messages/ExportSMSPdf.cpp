@@ -2,35 +2,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 
 #include <stdexcept>
 
-namespace {
-// Every complete PDF ends with this marker, possibly followed by a line end. The PDF engine
-// writes it last, so a file cut short by a failed write lacks it.
-bool endsWithEofMarker(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 6)
-        return false;
-    const qint64 tail = qMin<qint64>(file.size(), 32);
-    if (!file.seek(file.size() - tail))
-        return false;
-    return file.read(tail).trimmed().endsWith("%%EOF");
-}
-}
-
 ExportSMSPdf::ExportSMSPdf(const QString& path)
-    : printer(path)
+    : file(path)
+    , printer(&file.device())
     , path(path)
 {
     printer.setResolution(screenResolution());
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Point);
-    layout.reset(&printer);
+    // Without an open file nothing is begun, which init() reports.
+    if (file.open(QIODevice::WriteOnly))
+        layout.reset(&printer);
 }
 
 void ExportSMSPdf::init()
@@ -46,7 +33,8 @@ void ExportSMSPdf::write(_MsgMessage& message)
 
 void ExportSMSPdf::uninit()
 {
-    if (!layout.painter.isActive() || !layout.end() || !endsWithEofMarker(path))
+    // The PDF engine reports no failed write; the file does.
+    if (!layout.painter.isActive() || !layout.end() || !file.commit())
         throwWriteError();
 }
 
