@@ -8,9 +8,10 @@
 // (summary(): emoji as "[EMOJI]", attachment markers). person, number and content go through
 // g_csvFormat.
 //
-// Driven as AbsFormatExport: init() opens (creating or emptying the file) and writes the
-// header, write() appends one record, uninit() closes. Each of them throws std::runtime_error
-// with the file's error text when opening or writing failed. The constructor opens nothing.
+// Driven as AbsFormatExport: init() opens (ExportTextFile: a temporary file beside the path) and
+// writes the header, write() appends one record, uninit() puts the file in place. Each of them
+// throws std::runtime_error with the file's error text when opening or writing failed; a file
+// that was at the path stays as it was until uninit() succeeds. The constructor opens nothing.
 #pragma once
 
 #include "AbsFormatExport.h"

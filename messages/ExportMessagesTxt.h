@@ -3,9 +3,10 @@
 // and the date (g_exportDateText), the party line (g_exportPartyLine, "Unknown" without a
 // chat), the summary() (a group event's summary holds a line break of its own), an empty line.
 //
-// Driven as AbsFormatExport: init() opens (creating or emptying the file) and writes nothing,
-// write() appends one message, uninit() closes. Each of them throws std::runtime_error with the
-// file's error text when opening or writing failed. The constructor opens nothing.
+// Driven as AbsFormatExport: init() opens (ExportTextFile: a temporary file beside the path) and
+// writes nothing, write() appends one message, uninit() puts the file in place. Each of them
+// throws std::runtime_error with the file's error text when opening or writing failed; a file
+// that was at the path stays as it was until uninit() succeeds. The constructor opens nothing.
 #pragma once
 
 #include "AbsFormatExport.h"

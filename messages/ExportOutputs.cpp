@@ -5,6 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+namespace {
+// Over whatever is at `to`, in one step (QFile::rename refuses to replace a file).
+bool renameOver(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+}
 
 bool ExportOutputs::occupied(const QString& path)
 {
@@ -43,6 +54,35 @@ void ExportOutputs::addFile(const QString& path)
     files.insert(path);
 }
 
+bool ExportOutputs::setAside(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return true;
+    // A unique hidden name in the same folder, so the rename never leaves the file system.
+    QTemporaryFile reserved(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    reserved.setAutoRemove(false);
+    if (!reserved.open())
+        return false;
+    const QString hiddenAt = reserved.fileName();
+    reserved.close();
+    if (!renameOver(path, hiddenAt)) {
+        QFile::remove(hiddenAt);
+        return false;
+    }
+    setAsideFiles.append({path, hiddenAt});
+    return true;
+}
+
+void ExportOutputs::keep()
+{
+    for (const SetAside& file : std::as_const(setAsideFiles))
+        QFile::remove(file.hiddenAt);
+    files.clear();
+    setAsideFiles.clear();
+    folders.clear();
+}
+
 void ExportOutputs::removeAll()
 {
     for (const QString& path : std::as_const(files)) {
@@ -51,6 +91,8 @@ void ExportOutputs::removeAll()
         if (info.isFile() && !info.isSymLink())
             QFile::remove(path);
     }
+    for (const SetAside& file : std::as_const(setAsideFiles))
+        renameOver(file.hiddenAt, file.path);
     for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) {
         const QFileInfo info(folder->path);
         if (!info.isDir() || info.isSymLink())
@@ -61,5 +103,6 @@ void ExportOutputs::removeAll()
             QDir().rmdir(folder->path);
     }
     files.clear();
+    setAsideFiles.clear();
     folders.clear();
 }

@@ -1,5 +1,6 @@
 // What an export job has put on disk, so that a failure or a cancel takes back exactly that and
-// nothing else: the files it created or emptied, the files it copied and the folders it made.
+// nothing else: the files it created where nothing was, the files it copied and the folders it
+// made; and the user's earlier files that its complete files replaced, which come back.
 //
 // Removal never deletes anything but a regular file or a folder: a device node, a pipe or a
 // link at a recorded path stays (a text export to /dev/null must not delete /dev/null, and tests
@@ -24,12 +25,20 @@ public:
     bool makeOutputFolder(const QString& folder);
     // Makes one folder inside the output when nothing is there; true when it is a folder now.
     bool makeFolder(const QString& folder);
-    // The job creates the file at the path (record before creating, so a half-made file is
-    // covered) or has emptied the one that was there (record after it was opened).
+    // The job creates the file at a path where nothing was (record before creating, so a
+    // half-made file is covered).
     void addFile(const QString& path);
+    // Before a complete file of the job replaces the regular file at the path (an earlier export
+    // of the user) while the job may still fail: that file is renamed to a hidden name beside it,
+    // so that removeAll() can put it back. Nothing happens when no regular file is there. False
+    // when it could not be set aside; it is then where it was.
+    bool setAside(const QString& path);
 
-    // Takes back what was recorded: files first, then the folders, the last made first. Failures
-    // are ignored; the records are dropped.
+    // The job succeeded: the files set aside are deleted. The records are dropped.
+    void keep();
+    // Takes back what was recorded: files first, then the files set aside are put back over what
+    // replaced them, then the folders, the last made first. Failures are ignored (a file that
+    // cannot be put back stays under its hidden name); the records are dropped.
     void removeAll();
 
 private:
@@ -37,6 +46,11 @@ private:
         QString path;
         bool withContents; // the output folder itself
     };
+    struct SetAside {
+        QString path;
+        QString hiddenAt;
+    };
     QSet<QString> files; // removed in any order: only the folders need theirs
+    QList<SetAside> setAsideFiles;
     QList<Folder> folders; // in the order they were made
 };

@@ -8,9 +8,10 @@
 // the page stays well-formed whatever a message holds; they are put in the block in one pass,
 // so a "%3" or "%4" in a chat name or a text stays as written.
 //
-// Driven as AbsFormatExport: init() opens (creating or emptying the file) and writes the head,
-// write() appends one message, uninit() writes "</body></html>" and closes. Each of them throws
-// std::runtime_error with the file's error text when opening or writing failed. The
+// Driven as AbsFormatExport: init() opens (ExportTextFile: a temporary file beside the path) and
+// writes the head, write() appends one message, uninit() writes "</body></html>" and puts the
+// file in place. Each of them throws std::runtime_error with the file's error text when opening
+// or writing failed; a file that was at the path stays as it was until uninit() succeeds. The
 // constructor opens nothing.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "ExportSMSThread.h"
 
+#include "ExportFile.h"
 #include "ExportMessagesCsv.h"
 #include "ExportMessagesTxt.h"
 #include "ExportOutputs.h"
@@ -89,8 +90,7 @@ public:
         if (writer && key == currentKey)
             return *writer;
         if (writer) {
-            writer->uninit();
-            writer.reset();
+            closeWriter(true);
             finishedKeys.insert(currentKey);
         }
         // The order keeps every chat together; should a chat still come back, stop rather than
@@ -117,11 +117,12 @@ public:
     void finish()
     {
         if (writer)
-            writer->uninit();
-        writer.reset();
+            closeWriter(false);
+        outputs.keep();
     }
 
-    // After a failure or a cancel: the writer goes first (a PDF ends its painting), then the files.
+    // After a failure or a cancel: the writer goes first (it drops its unfinished file), then
+    // what the job put on disk.
     void abandon()
     {
         writer.reset();
@@ -152,15 +153,28 @@ private:
 
     void open(const QString& file)
     {
-        // Whatever appears at a free path is the job's; a file that was there is the job's once
-        // the writer has opened (and so emptied) it.
-        const bool wasThere = ExportOutputs::occupied(file);
-        if (!wasThere)
-            outputs.addFile(file);
         writer = makeWriter(format, file);
         writer->init();
-        if (wasThere)
-            outputs.addFile(file);
+        currentFile = file;
+    }
+
+    // The writer puts its complete file in place (ExportFile), replacing what was there. When
+    // more is to come, a later failure must be able to undo that: a file of the user's there is
+    // set aside first, and a new one recorded. The last file's commit ends the run, so it
+    // replaces at once.
+    void closeWriter(bool moreToCome)
+    {
+        const QString target = ExportFile::target(currentFile);
+        if (moreToCome) {
+            if (!ExportOutputs::occupied(target))
+                outputs.addFile(target);
+            else if (!outputs.setAside(target))
+                throw std::runtime_error(ExportSMSThread::tr("Cannot write the file %1.")
+                                             .arg(QDir::toNativeSeparators(currentFile))
+                                             .toStdString());
+        }
+        writer->uninit();
+        writer.reset();
     }
 
     // The "bubble" files become the page's "files" folder, the "emoji" files its "emoji" folder:
@@ -191,6 +205,7 @@ private:
     const QString path;
     ExportOutputs outputs;
     std::unique_ptr<Writer> writer;
+    QString currentFile; // the writer's
     QString currentKey;
     const _MsgChat* currentChat = nullptr; // the chat of the last message written, of currentKey
     QSet<QString> finishedKeys;

@@ -9,8 +9,10 @@
 // "name(2)" ... in their order, counting only names this job used, so exporting again into the
 // same folder replaces the same files.
 //
-// A failure or a cancel takes back what the job wrote (ExportOutputs.h): a new output folder goes
-// whole; in a folder that was there, only the files it wrote or copied and the folders it made.
+// Each file is written beside its name and put in place only when complete (ExportFile.h). A
+// failure or a cancel takes back what the job wrote (ExportOutputs.h): a new output folder goes
+// whole; in a folder that was there, only the files it wrote or copied and the folders it made,
+// and a file of the user's that one of its files replaced comes back as it was.
 #pragma once
 
 #include "ExportChatOrder.h" // compareMsgMessageChatDateAsc/Desc, the per-chat order

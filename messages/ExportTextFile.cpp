@@ -11,9 +11,9 @@ ExportTextFile::ExportTextFile(const QString& path)
 
 void ExportTextFile::open()
 {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throwFileError();
-    stream.setDevice(&file);
+    stream.setDevice(&file.device());
     stream.setEncoding(QStringConverter::Utf8);
     stream.setGenerateByteOrderMark(false);
 }
@@ -26,24 +26,24 @@ void ExportTextFile::check() const
 
 void ExportTextFile::close()
 {
-    // QTextStream::flush also flushes the QFile below it; a failed write shows in the stream's
+    // QTextStream::flush also flushes the file below it; a failed write shows in the stream's
     // status and the file's error, never in a return value.
     stream.flush();
     check();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
+    if (!file.commit())
         throwFileError();
 }
 
 bool ExportTextFile::failed() const
 {
-    return stream.status() != QTextStream::Ok || file.error() != QFileDevice::NoError;
+    return stream.status() != QTextStream::Ok || file.device().error() != QFileDevice::NoError;
 }
 
 void ExportTextFile::throwFileError() const
 {
-    const QString text = file.error() != QFileDevice::NoError
-        ? file.errorString()
-        : QStringLiteral("Could not write \"%1\".").arg(file.fileName());
+    const QFileDevice& device = file.device();
+    const QString text = device.error() != QFileDevice::NoError
+        ? device.errorString()
+        : QStringLiteral("Could not write \"%1\".").arg(device.fileName());
     throw std::runtime_error(text.toUtf8().toStdString());
 }

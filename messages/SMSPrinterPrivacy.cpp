@@ -6,7 +6,8 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPageLayout>
-#include <QPrinter>
+#include <QPagedPaintDevice>
+#include <QScreen>
 #include <QTextOption>
 
 namespace {
@@ -35,11 +36,25 @@ int measureText(const QString& text, int width)
     return metrics.boundingRect(QRect(0, 0, width, 0), Qt::TextWordWrap, text).height();
 }
 
-void SMSPrinterPrivacy::reset(QPrinter* target)
+int screenResolution()
+{
+    // Kept like the font, so that the export's thread and printing lay out alike.
+    static const int dpi = [] {
+        if (QCoreApplication::testAttribute(Qt::AA_Use96Dpi))
+            return 96;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? qRound(screen->logicalDotsPerInchY()) : 100;
+    }();
+    return dpi;
+}
+
+void SMSPrinterPrivacy::reset(QPagedPaintDevice* target)
 {
     printer = target;
-    const QMarginsF margins = printer->pageLayout().margins(QPageLayout::Point);
-    const QRectF page = printer->pageRect(QPrinter::DevicePixel);
+    const QPageLayout pageLayout = printer->pageLayout();
+    const QMarginsF margins = pageLayout.margins(QPageLayout::Point);
+    // A paged device paints at its resolution, which is its logical DPI.
+    const QRectF page = pageLayout.paintRectPixels(printer->logicalDpiY());
     top = int(margins.top());
     left = int(margins.left());
     bottom = top + int(page.height() - margins.top() - margins.bottom()) - 1;

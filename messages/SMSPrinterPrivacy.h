@@ -1,17 +1,18 @@
 // The page layout shared by the PDF export and printing: messages one below the other (date,
-// party line, text) on A4 pages, with the page number at the foot of every page.
+// party line, text) on A4 pages, with the page number at the foot of every page. It paints on
+// any paged device: the export's PDF writer or the print preview's printer.
 #pragma once
 
 #include <QPainter>
 #include <QString>
 
-class QPrinter;
+class QPagedPaintDevice;
 struct _MsgMessage;
 
-// A plain record: reset() on a printer, print() per message, end() once (or let the
+// A plain record: reset() on a paged device, print() per message, end() once (or let the
 // destructor end the painter). Not copyable (it holds the painter).
 struct SMSPrinterPrivacy {
-    QPrinter* printer = nullptr; // painted on; not owned, must outlive the painting
+    QPagedPaintDevice* printer = nullptr; // painted on; not owned, must outlive the painting
     QPainter painter;
     // The text area in the painter's coordinates, all edges inclusive; 0 before reset().
     int top = 0;
@@ -21,11 +22,11 @@ struct SMSPrinterPrivacy {
     int curY = 0; // where the next message begins
     int pageNo = 1; // the current page, from 1
 
-    // Works out the text area from the printer's margins (points) and page rectangle (device
+    // Works out the text area from the device's margins (points) and page rectangle (device
     // pixels), then begins painting and draws the number of page 1. When the painter cannot
     // begin (an output file that cannot be written), nothing is drawn, later drawing has no
     // effect and painter.isActive() stays false: the caller must check it.
-    void reset(QPrinter* target);
+    void reset(QPagedPaintDevice* target);
     // Begins a new page when the room left on this one is less than `needed`.
     void checkAndNextPage(int needed);
     // Draws one message: its date and party line (green when sent, blue when received), then
@@ -41,5 +42,11 @@ private:
 
 // The height of `text` laid out with word wrapping in `width` pixels in the application font
 // (as it was at the first call, from any thread) at 12 points, measured for the screen; the
-// layout uses screen-resolution printers so that the measure fits what is drawn.
+// layout paints on screen-resolution devices so that the measure fits what is drawn.
 int measureText(const QString& text, int width);
+
+// The resolution (dots per inch) that measureText measures in, as Qt's font metrics take it
+// without a device: 96 with Qt::AA_Use96Dpi, else the primary screen's logical resolution
+// (100 without a screen). Taken at the first call, from any thread, and kept. What a
+// QPrinter::ScreenResolution printer uses too.
+int screenResolution();

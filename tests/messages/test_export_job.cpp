@@ -355,15 +355,15 @@ TEST_F(ExportJob, ACancelIntoANewFolderLeavesNothing)
     const QString base = testenv::freshDir("export-cancel");
     const QString out = base + "/made/by/job";
     for (ExportSMSThread::FormatType format : {ExportSMSThread::FormatPdf, ExportSMSThread::FormatHtml}) {
-        // bob's key is last now; its name is numbered after the case variants' "ANN@example.com".
-        const QString lastFile = out + (format == ExportSMSThread::FormatPdf ? "/ann@example.com(1).pdf" : "/ann@example.com(1).html");
-        // Cancels as soon as the last chat's file is there; stopped before the form goes away.
+        // bob's key is last now; the group's file before it is put in place as bob's chat begins.
+        const QString beforeLast = out + (format == ExportSMSThread::FormatPdf ? "/chat111.pdf" : "/chat111.html");
+        // Cancels as soon as that file is there; stopped before the form goes away.
         std::atomic<bool> done{false};
         std::thread watcher;
         const jobrun::Outcome outcome = jobrun::run(
             [&](ProgressForm& form) {
-                watcher = std::thread([&form, &done, lastFile] {
-                    while (!done && !QFileInfo::exists(lastFile))
+                watcher = std::thread([&form, &done, beforeLast] {
+                    while (!done && !QFileInfo::exists(beforeLast))
                         std::this_thread::yield();
                     if (!done)
                         jobrun::cancelNow(form);
@@ -410,20 +410,102 @@ TEST_F(ExportJob, AFailureIntoAnExistingFolderKeepsWhatWasThere)
     ASSERT_EQ(outcome.boxes.size(), 1);
     EXPECT_EQ(outcome.boxes[0].icon, QMessageBox::Critical);
 
-    // The earlier unknown-chat.html was emptied and rewritten by the job, so it went too.
-    EXPECT_EQ(testenv::entries(out), QStringList({"ann@example.com.html", "chat111.html", "files", "keep.txt"}));
+    // The job's complete unknown-chat.html had replaced the earlier one: that one is back.
+    EXPECT_EQ(testenv::entries(out), QStringList({"ann@example.com.html", "chat111.html", "files", "keep.txt", "unknown-chat.html"}));
     EXPECT_EQ(testenv::entries(out + "/files"), QStringList({"keep.css"}));
     EXPECT_EQ(fileBytes(out + "/keep.txt"), "earlier");
+    EXPECT_EQ(fileBytes(out + "/unknown-chat.html"), "an earlier export");
     struct stat st {};
     ASSERT_EQ(lstat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-// A write that fails half-way (the file size limit stands in for a full disk) removes the file;
-// a file that could not even be opened was never the job's and is not touched.
+// The user's earlier export at every chat's name. The job fails at the last chat (a folder stands
+// at its name) or is cancelled in it (a long chat), after three complete files have replaced
+// earlier ones: each earlier file is back byte for byte, and nothing else is left, no
+// temporary file, no copied bubble file, no folder.
+TEST_F(ExportJob, AFailureOrACancelInTheLastChatPutsBackTheEarlierFiles)
+{
+    const QString app = testenv::freshDir("export-back-app");
+    QDir(app).mkpath("bubble");
+    writeFile(app + "/bubble/bubble.css", "css");
+    ExportSMSThread::setApplicationDirOverride(app);
+    chats.bob->lastDate = 100000; // bob's chat, "ann@example.com(1)", comes last
+    QList<_MsgMessage*> longLastChat = chats.byDate();
+    std::vector<std::unique_ptr<_MsgMessage>> owned;
+    for (int i = 0; i < 20000; ++i) {
+        owned.push_back(std::make_unique<_MsgMessage>());
+        owned.back()->rowid = 1000 + i;
+        owned.back()->date = 3000 + i;
+        owned.back()->text = QStringLiteral("a long chat");
+        owned.back()->chat = chats.bob;
+        longLastChat.append(owned.back().get());
+    }
+
+    const struct {
+        ExportSMSThread::FormatType format;
+        const char* extension;
+    } formats[] = {{ExportSMSThread::FormatPdf, ".pdf"}, {ExportSMSThread::FormatHtml, ".html"}};
+    for (const auto& f : formats) {
+        const ExportSMSThread::FormatType format = f.format;
+        const QString extension = QString::fromUtf8(f.extension);
+        const QString group = "chat111" + extension;
+        const QString last = "ann@example.com(1)" + extension;
+        for (bool cancel : {false, true}) {
+            const QString out = testenv::freshDir("export-back" + extension + (cancel ? "-cancel" : "-failure"));
+            std::map<QString, QByteArray> earlier;
+            for (const QString& name : {"unknown-chat" + extension, "ANN@example.com" + extension, group, last}) {
+                if (name == last && !cancel) {
+                    QDir(out).mkpath(name);
+                    continue;
+                }
+                earlier[name] = "earlier " + name.toUtf8() + QByteArray(3000, 'x');
+                writeFile(out + "/" + name, earlier[name]);
+            }
+            const QStringList before = testenv::entries(out);
+
+            // The group's file replaces the earlier one as bob's chat begins: then the cancel comes.
+            const QByteArray groupEarlier = earlier.at(group);
+            std::atomic<bool> done{false};
+            std::thread watcher;
+            const jobrun::Outcome outcome = jobrun::run(
+                [&](ProgressForm& form) {
+                    if (cancel) {
+                        watcher = std::thread([&form, &done, groupEarlier, file = out + "/" + group] {
+                            while (!done && fileBytes(file) == groupEarlier)
+                                std::this_thread::yield();
+                            if (!done)
+                                jobrun::cancelNow(form);
+                        });
+                    }
+                    return std::make_unique<ExportSMSThread>(cancel ? longLastChat : chats.byDate(), out, format, true, form);
+                },
+                [&](const ExportSMSThread&) {
+                    done = true;
+                    if (watcher.joinable())
+                        watcher.join();
+                });
+            const std::string when = (extension + (cancel ? " cancel" : " failure")).toStdString();
+            EXPECT_EQ(outcome.result, QDialog::Rejected) << when;
+            // A failure shows one error box; a cancel shows nothing.
+            EXPECT_EQ(outcome.boxes.size(), cancel ? 0 : 1) << when;
+            EXPECT_EQ(testenv::entries(out), before) << when;
+            for (const auto& [name, bytes] : earlier)
+                EXPECT_TRUE(fileBytes(out + "/" + name) == bytes) << when << ": " << name.toStdString();
+        }
+    }
+}
+
+// A write that fails half-way (the file size limit stands in for a full disk) leaves no file, and
+// an earlier file at the path as it was; a file that could not even be opened was never the
+// job's and is not touched.
 TEST_F(ExportJob, AFailedTextExportLeavesNoFile)
 {
     const QString dir = testenv::freshDir("export-txt-fail");
+    const QString keptDir = testenv::freshDir("export-txt-fail-kept");
+    const QByteArray earlier = "an earlier export\n" + QByteArray(6000, 'x');
+    writeFile(keptDir + "/big.txt", earlier);
+    writeFile(keptDir + "/big.csv", earlier);
     QList<_MsgMessage*> many;
     for (int i = 0; i < 400; ++i)
         many += chats.byDate();
@@ -436,14 +518,19 @@ TEST_F(ExportJob, AFailedTextExportLeavesNoFile)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     jobrun::Outcome txt = exportJob(many, dir + "/big.txt", ExportSMSThread::FormatTxt);
     jobrun::Outcome csv = exportJob(many, dir + "/big.csv", ExportSMSThread::FormatCsv);
+    jobrun::Outcome keptTxt = exportJob(many, keptDir + "/big.txt", ExportSMSThread::FormatTxt);
+    jobrun::Outcome keptCsv = exportJob(many, keptDir + "/big.csv", ExportSMSThread::FormatCsv);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
-    for (const jobrun::Outcome& outcome : {txt, csv}) {
+    for (const jobrun::Outcome& outcome : {txt, csv, keptTxt, keptCsv}) {
         EXPECT_EQ(outcome.result, QDialog::Rejected);
         ASSERT_EQ(outcome.boxes.size(), 1);
         EXPECT_EQ(outcome.boxes[0].icon, QMessageBox::Critical);
     }
     EXPECT_EQ(testenv::entries(dir), QStringList());
+    EXPECT_EQ(testenv::entries(keptDir), QStringList({"big.csv", "big.txt"}));
+    EXPECT_TRUE(fileBytes(keptDir + "/big.txt") == earlier);
+    EXPECT_TRUE(fileBytes(keptDir + "/big.csv") == earlier);
 
     // A folder at the path cannot be opened as a file: the job made nothing, so it removes nothing.
     QDir(dir).mkpath("a folder.txt");

@@ -194,7 +194,8 @@ TEST(PdfExport, NoMessageGivesOnePageNumberedOne)
 // page keeps that much spare at its foot. Exactly enough room stays on the page; one less breaks.
 TEST(PdfExport, PageBreaksWhenTheRoomLeftIsTooSmall)
 {
-    ExportSMSPdf pdf(testenv::freshDir("room") + "/chat.pdf");
+    const QString path = testenv::freshDir("room") + "/chat.pdf";
+    ExportSMSPdf pdf(path);
     SMSPrinterPrivacy& l = pdf.layout;
     const int needed = 100;
     l.curY = l.bottom - l.top + 1 - needed;
@@ -205,7 +206,7 @@ TEST(PdfExport, PageBreaksWhenTheRoomLeftIsTooSmall)
     EXPECT_EQ(l.pageNo, 2);
     EXPECT_EQ(l.curY, l.top);
     pdf.uninit();
-    EXPECT_EQ(pdfPageLines(pdf.printer.outputFileName()), QList<QStringList>({{"1"}, {"2"}}));
+    EXPECT_EQ(pdfPageLines(path), QList<QStringList>({{"1"}, {"2"}}));
 }
 
 // A message taller than the text area starts one new page and runs past its foot; the next
@@ -255,13 +256,13 @@ TEST(PdfExport, TextAreaAndPageNumberEdges)
     {
         ExportSMSPdf pdf(path);
         const SMSPrinterPrivacy& l = pdf.layout;
-        const QRectF device = pdf.printer.pageRect(QPrinter::DevicePixel);
+        const QRectF device = pdf.printer.pageLayout().paintRectPixels(pdf.printer.resolution());
         EXPECT_EQ(l.left, 20);
         EXPECT_EQ(l.top, 20);
         EXPECT_EQ(l.right, 20 + int(device.width() - 40) - 1);
         EXPECT_EQ(l.bottom, 20 + int(device.height() - 40) - 1);
         EXPECT_EQ(l.curY, l.top);
-        paint = pdf.printer.pageRect(QPrinter::Point);
+        paint = pdf.printer.pageLayout().paintRect(QPageLayout::Point);
         pointsPerUnit = 72.0 / pdf.printer.resolution();
         pdf.init();
         pdf.write(model.messages[0]);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <memory>
@@ -170,6 +171,37 @@ TEST(TextCsvExport, EmptyExportEmptiesAnExistingFileAndWritesOnlyTheHeader)
         writer->init();
         writer->uninit();
         EXPECT_EQ(readAll(path), w.empty) << w.name;
+    }
+}
+
+// Until uninit() the path keeps what was there: a writer given up half-way (the job's failure or
+// cancel) leaves the earlier file byte for byte and nothing beside it. A link at the path stays a
+// link; the file it leads to is the one replaced.
+TEST(TextCsvExport, AnEarlierFileStaysUntilTheExportIsComplete)
+{
+    const ExportModel model;
+    for (const auto& w : kWriters) {
+        const QString dir = testenv::freshDir(QStringLiteral("kept-") + w.name);
+        const QString path = dir + "/out." + w.name;
+        const QByteArray earlier = "an earlier export\n";
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(earlier);
+        old.close();
+        {
+            auto writer = w.make(path);
+            writer->init();
+            for (_MsgMessage* m : model.messages)
+                writer->write(*m);
+        }
+        EXPECT_EQ(readAll(path), earlier) << w.name;
+        EXPECT_EQ(testenv::entries(dir), QStringList({QStringLiteral("out.") + w.name})) << w.name;
+
+        const QString link = dir + "/link." + w.name;
+        ASSERT_TRUE(QFile::link(path, link));
+        exportAll(*w.make(link), model.messages);
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), path) << w.name;
+        EXPECT_EQ(readAll(path), readAll(QStringLiteral(LARK_EXPORT_FIXTURES "/") + w.golden)) << w.name;
     }
 }
 
