@@ -1,8 +1,8 @@
-// The export job as the main window runs it (real ProgressForm, boxes recorded), on a model built
+// The export job as the main window runs it (reporting into a recording of its dialog), on a model built
 // in code: every message exactly once and in its chat's file, whatever the chats' last dates,
 // names and letter case; and a failed or cancelled export takes back only what it wrote.
 #include "ExportSMSThread.h"
-#include "LocalJobSupport.h"
+#include "JobRecording.h"
 #include "MsgData.h"
 #include "QStringPrint.h"
 #include "TestEnv.h"
@@ -109,7 +109,7 @@ QString outcomeText(int n)
 jobrun::Outcome exportJob(
     const QList<_MsgMessage*>& messages, const QString& path, ExportSMSThread::FormatType format, bool ascending = true)
 {
-    return jobrun::run([&](ProgressForm& form) {
+    return jobrun::run([&](jobrun::RecordingJobReport& form) {
         return std::make_unique<ExportSMSThread>(messages, path, format, ascending, form);
     });
 }
@@ -201,7 +201,7 @@ TEST_F(ExportJob, HtmlPutsEveryMessageOnceIntoItsChatsPage)
 {
     const QString out = testenv::freshDir("export-html") + "/out";
     const jobrun::Outcome outcome = exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml);
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     ASSERT_EQ(outcome.boxes.size(), 1);
     EXPECT_EQ(outcome.boxes[0].text, outcomeText(13));
     // The case variants share the page of the first of them, whose name meets bob's earlier one
@@ -218,7 +218,7 @@ TEST_F(ExportJob, HtmlPutsEveryMessageOnceIntoItsChatsPage)
 TEST_F(ExportJob, DescendingPutsTheNewestChatFirstAndEachChatNewestFirst)
 {
     const QString out = testenv::freshDir("export-desc") + "/out";
-    ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml, false).result, QDialog::Accepted);
+    ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml, false).result, jobrun::Accepted);
     // ann's key now comes before bob's and takes the plain name, after its newest message's chat.
     const std::map<QString, QList<int>> expected = {
         {"chat111.html", {32, 31, 30}},
@@ -233,7 +233,7 @@ TEST_F(ExportJob, PdfWritesOneFilePerChatWithItsMessages)
 {
     const QString out = testenv::freshDir("export-pdf") + "/out";
     const jobrun::Outcome outcome = exportJob(chats.byDate(), out, ExportSMSThread::FormatPdf);
-    ASSERT_EQ(outcome.result, QDialog::Accepted);
+    ASSERT_EQ(outcome.result, jobrun::Accepted);
     EXPECT_EQ(outcome.boxes[0].text, outcomeText(13));
     EXPECT_EQ(testenv::entries(out), QStringList({"ANN@example.com(1).pdf", "ann@example.com.pdf", "chat111.pdf", "unknown-chat.pdf"}));
     EXPECT_EQ(pdfRowids(out + "/unknown-chat.pdf"), QList<int>({1, 2}));
@@ -250,7 +250,7 @@ TEST_F(ExportJob, TextAndCsvKeepTheCallersOrderAndHoldEveryMessageOnce)
     for (const _MsgMessage* m : list)
         order.append(int(m->rowid));
 
-    ASSERT_EQ(exportJob(list, dir + "/all.csv", ExportSMSThread::FormatCsv).result, QDialog::Accepted);
+    ASSERT_EQ(exportJob(list, dir + "/all.csv", ExportSMSThread::FormatCsv).result, jobrun::Accepted);
     QStringList lines = QString::fromUtf8(fileBytes(dir + "/all.csv")).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 14);
     EXPECT_EQ(lines.takeFirst(), "date,send,person,number,content");
@@ -259,7 +259,7 @@ TEST_F(ExportJob, TextAndCsvKeepTheCallersOrderAndHoldEveryMessageOnce)
         csvOrder.append(line.section(',', -1).mid(1).toInt());
     EXPECT_EQ(csvOrder, order);
 
-    ASSERT_EQ(exportJob(list, dir + "/all.txt", ExportSMSThread::FormatTxt).result, QDialog::Accepted);
+    ASSERT_EQ(exportJob(list, dir + "/all.txt", ExportSMSThread::FormatTxt).result, jobrun::Accepted);
     QList<int> txtOrder;
     static const QRegularExpression text(QStringLiteral("^m(\\d+)$"), QRegularExpression::MultilineOption);
     for (auto match = text.globalMatch(QString::fromUtf8(fileBytes(dir + "/all.txt"))); match.hasNext();)
@@ -271,10 +271,10 @@ TEST_F(ExportJob, TextAndCsvKeepTheCallersOrderAndHoldEveryMessageOnce)
 TEST_F(ExportJob, ExportingAgainIntoTheSameFolderReplacesTheSameFiles)
 {
     const QString out = testenv::freshDir("export-again") + "/out";
-    ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, QDialog::Accepted);
+    ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, jobrun::Accepted);
     const QStringList first = testenv::entries(out);
     const std::map<QString, QList<int>> pages = htmlAnchors(out);
-    ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, QDialog::Accepted);
+    ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, jobrun::Accepted);
     EXPECT_EQ(testenv::entries(out), first);
     EXPECT_EQ(htmlAnchors(out), pages);
 }
@@ -295,7 +295,7 @@ TEST_F(ExportJob, AnEmptyListWritesNoFileAsTextOrCsvAndAnEmptyFolderAsPdfOrHtml)
     for (const auto& c : cases) {
         const QString path = dir + "/" + c.name;
         const jobrun::Outcome outcome = exportJob({}, path, c.format);
-        ASSERT_EQ(outcome.result, QDialog::Accepted) << c.name;
+        ASSERT_EQ(outcome.result, jobrun::Accepted) << c.name;
         ASSERT_EQ(outcome.boxes.size(), 1);
         EXPECT_EQ(outcome.boxes[0].text, outcomeText(0));
         EXPECT_EQ(QFileInfo(path).isDir(), c.folder) << c.name;
@@ -319,7 +319,7 @@ TEST_F(ExportJob, HtmlCopiesTheBubbleAndEmojiFilesOnceAndNeverOverAFileThere)
     const QString out = testenv::freshDir("export-assets");
     QDir(out).mkpath("files");
     writeFile(out + "/files/left.svg", "mine");
-    ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, QDialog::Accepted);
+    ASSERT_EQ(exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml).result, jobrun::Accepted);
     EXPECT_EQ(testenv::entries(out + "/files"), QStringList({"bubble.css", "left.svg"}));
     EXPECT_EQ(fileBytes(out + "/files/bubble.css"), "css");
     EXPECT_EQ(fileBytes(out + "/files/left.svg"), "mine");
@@ -329,7 +329,7 @@ TEST_F(ExportJob, HtmlCopiesTheBubbleAndEmojiFilesOnceAndNeverOverAFileThere)
     // Without the folders beside the program only an empty "files" folder comes.
     ExportSMSThread::setApplicationDirOverride(testenv::freshDir("export-bare-app"));
     const QString bare = testenv::freshDir("export-bare") + "/out";
-    ASSERT_EQ(exportJob(chats.byDate(), bare, ExportSMSThread::FormatHtml).result, QDialog::Accepted);
+    ASSERT_EQ(exportJob(chats.byDate(), bare, ExportSMSThread::FormatHtml).result, jobrun::Accepted);
     EXPECT_EQ(testenv::entries(bare + "/files"), QStringList());
     EXPECT_FALSE(QFileInfo::exists(bare + "/emoji"));
 }
@@ -361,7 +361,7 @@ TEST_F(ExportJob, ACancelIntoANewFolderLeavesNothing)
         std::atomic<bool> done{false};
         std::thread watcher;
         const jobrun::Outcome outcome = jobrun::run(
-            [&](ProgressForm& form) {
+            [&](jobrun::RecordingJobReport& form) {
                 watcher = std::thread([&form, &done, beforeLast] {
                     while (!done && !QFileInfo::exists(beforeLast))
                         std::this_thread::yield();
@@ -374,7 +374,7 @@ TEST_F(ExportJob, ACancelIntoANewFolderLeavesNothing)
                 done = true;
                 watcher.join();
             });
-        EXPECT_EQ(outcome.result, QDialog::Rejected);
+        EXPECT_EQ(outcome.result, jobrun::Rejected);
         EXPECT_TRUE(outcome.cancelled);
         EXPECT_TRUE(outcome.boxes.isEmpty());
         EXPECT_EQ(testenv::entries(base), QStringList());
@@ -406,9 +406,9 @@ TEST_F(ExportJob, AFailureIntoAnExistingFolderKeepsWhatWasThere)
 
     const jobrun::Outcome outcome = exportJob(chats.byDate(), out, ExportSMSThread::FormatHtml);
     close(reader);
-    EXPECT_EQ(outcome.result, QDialog::Rejected);
+    EXPECT_EQ(outcome.result, jobrun::Rejected);
     ASSERT_EQ(outcome.boxes.size(), 1);
-    EXPECT_EQ(outcome.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(outcome.boxes[0].icon, jobrun::Critical);
 
     // The job's complete unknown-chat.html had replaced the earlier one: that one is back.
     EXPECT_EQ(testenv::entries(out), QStringList({"ann@example.com.html", "chat111.html", "files", "keep.txt", "unknown-chat.html"}));
@@ -469,7 +469,7 @@ TEST_F(ExportJob, AFailureOrACancelInTheLastChatPutsBackTheEarlierFiles)
             std::atomic<bool> done{false};
             std::thread watcher;
             const jobrun::Outcome outcome = jobrun::run(
-                [&](ProgressForm& form) {
+                [&](jobrun::RecordingJobReport& form) {
                     if (cancel) {
                         watcher = std::thread([&form, &done, groupEarlier, file = out + "/" + group] {
                             while (!done && fileBytes(file) == groupEarlier)
@@ -486,7 +486,7 @@ TEST_F(ExportJob, AFailureOrACancelInTheLastChatPutsBackTheEarlierFiles)
                         watcher.join();
                 });
             const std::string when = (extension + (cancel ? " cancel" : " failure")).toStdString();
-            EXPECT_EQ(outcome.result, QDialog::Rejected) << when;
+            EXPECT_EQ(outcome.result, jobrun::Rejected) << when;
             // A failure shows one error box; a cancel shows nothing.
             EXPECT_EQ(outcome.boxes.size(), cancel ? 0 : 1) << when;
             EXPECT_EQ(testenv::entries(out), before) << when;
@@ -523,9 +523,9 @@ TEST_F(ExportJob, AFailedTextExportLeavesNoFile)
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
     for (const jobrun::Outcome& outcome : {txt, csv, keptTxt, keptCsv}) {
-        EXPECT_EQ(outcome.result, QDialog::Rejected);
+        EXPECT_EQ(outcome.result, jobrun::Rejected);
         ASSERT_EQ(outcome.boxes.size(), 1);
-        EXPECT_EQ(outcome.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(outcome.boxes[0].icon, jobrun::Critical);
     }
     EXPECT_EQ(testenv::entries(dir), QStringList());
     EXPECT_EQ(testenv::entries(keptDir), QStringList({"big.csv", "big.txt"}));
@@ -535,12 +535,12 @@ TEST_F(ExportJob, AFailedTextExportLeavesNoFile)
     // A folder at the path cannot be opened as a file: the job made nothing, so it removes nothing.
     QDir(dir).mkpath("a folder.txt");
     const jobrun::Outcome blocked = exportJob(chats.byDate(), dir + "/a folder.txt", ExportSMSThread::FormatTxt);
-    EXPECT_EQ(blocked.result, QDialog::Rejected);
+    EXPECT_EQ(blocked.result, jobrun::Rejected);
     EXPECT_TRUE(QFileInfo(dir + "/a folder.txt").isDir());
 
     // A format outside the four.
     const jobrun::Outcome unknown = exportJob(chats.byDate(), dir + "/x.doc", ExportSMSThread::FormatType(7));
-    EXPECT_EQ(unknown.result, QDialog::Rejected);
+    EXPECT_EQ(unknown.result, jobrun::Rejected);
     ASSERT_EQ(unknown.boxes.size(), 1);
     EXPECT_TRUE(unknown.boxes[0].text.contains("<br/>not support export format.<br/>")) << unknown.boxes[0].text.toStdString();
     EXPECT_EQ(testenv::entries(dir), QStringList({"a folder.txt"}));
