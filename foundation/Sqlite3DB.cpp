@@ -74,6 +74,15 @@ int Sqlite3DB::exec(const QString& sql, QString& error)
     return rc;
 }
 
+QHash<QString, QString> Sqlite3DB::tableSchemas()
+{
+    Sqlite3Cursor cursor = queryThrow("select name, sql from sqlite_master where type='table'");
+    QHash<QString, QString> tables;
+    while (cursor.moveNext())
+        tables.insert(cursor.getText(0), cursor.getText(1));
+    return tables;
+}
+
 QHash<QString, _SqliteCol> Sqlite3DB::tbInfo(const QString& table)
 {
     Sqlite3Sql sql("SELECT name, type, \"notnull\" AS not_null, dflt_value IS NOT NULL AS has_default, "

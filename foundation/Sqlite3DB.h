@@ -44,6 +44,9 @@ public:
     // statements first.
     int exec(const QString& sql, QString& error);
 
+    // Table name to its CREATE text as sqlite_master holds it (views and indexes left out).
+    // The one reading of the table list, so that no two readers disagree about what a file holds.
+    QHash<QString, QString> tableSchemas();
     // Column name (as declared) to its description; empty for an unknown table.
     QHash<QString, _SqliteCol> tbInfo(const QString& table);
 

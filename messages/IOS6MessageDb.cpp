@@ -167,11 +167,7 @@ void IOS6MessageDb::readTableSql()
 {
     m_declares.clear();
     m_messageColumns.clear();
-    Sqlite3Cursor cursor = queryThrow("select * from sqlite_master where type='table'");
-    const int name = cursor.columnIndex(QStringLiteral("name"));
-    const int sql = cursor.columnIndex(QStringLiteral("sql"));
-    while (cursor.moveNext())
-        tableSql.insert(cursor.getText(name), cursor.getText(sql));
+    tableSql.insert(tableSchemas());
 }
 
 void IOS6MessageDb::emptySyncTables()
