@@ -83,17 +83,22 @@ QHash<QString, QString> Sqlite3DB::tableSchemas()
     return tables;
 }
 
-QHash<QString, _SqliteCol> Sqlite3DB::tbInfo(const QString& table)
+QList<_SqliteCol> Sqlite3DB::tableColumns(const QString& table)
 {
-    Sqlite3Sql sql("SELECT name, type, \"notnull\" AS not_null, dflt_value IS NOT NULL AS has_default, "
-                   "pk > 0 AS primary_key FROM pragma_table_info(?)");
+    Sqlite3Sql sql("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid");
     sql.addTextParam(table);
     Sqlite3Cursor cursor = queryThrow(sql);
+    QList<_SqliteCol> columns;
+    while (cursor.moveNext())
+        columns.append(_SqliteCol::fromTableInfo(cursor));
+    return columns;
+}
+
+QHash<QString, _SqliteCol> Sqlite3DB::tbInfo(const QString& table)
+{
     QHash<QString, _SqliteCol> columns;
-    while (cursor.moveNext()) {
-        const _SqliteCol column = _SqliteCol::fromTableInfo(cursor);
+    for (const _SqliteCol& column : tableColumns(table))
         columns.insert(column.name, column);
-    }
     return columns;
 }
 

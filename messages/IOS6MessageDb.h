@@ -191,8 +191,9 @@ private:
         bool declares;
     };
     mutable std::vector<DeclaresAnswer> m_declares; // a few dozen: a scan beats hashing
-    // Whether the message table has the column with neither a default nor NOT NULL, so that
-    // writing NULL is the same as leaving it out. Read once per open.
+    // Whether the message table has the column with neither a default nor NOT NULL (DEFAULT
+    // NULL is no default, as for the carver), so that writing NULL is the same as leaving it
+    // out. Read once per open.
     bool messageColumnDefaultsToNull(const char* column);
     QHash<QString, _SqliteCol> m_messageColumns;
 };
