@@ -218,13 +218,23 @@ bool IOS6MessageDb::isItemTypeEnabled() const
     return tableDeclaresLiteral("message", "item_type");
 }
 
+Sqlite3Sql IOS6MessageDb::liveMessageRows(const char* columns, qint64 chatId) const
+{
+    Sqlite3Sql sql(QStringLiteral("select %1 from chat_message_join as j inner join message as m on j.message_id = m.rowid")
+                       .arg(QLatin1String(columns)));
+    if (isItemTypeEnabled())
+        sql.appendSql(QStringLiteral(" and m.item_type <> 4"));
+    if (chatId > 0) {
+        sql.appendSql(QStringLiteral(" and j.chat_id = ?"));
+        sql.addInt64Param(chatId);
+    }
+    return sql;
+}
+
 qint64 IOS6MessageDb::total()
 {
     openCheck();
-    QString sql = QStringLiteral("select count(*) from chat_message_join as j inner join message as m on j.message_id = m.rowid");
-    if (isItemTypeEnabled())
-        sql += QStringLiteral(" and m.item_type <> 4");
-    Sqlite3Cursor cursor = queryThrow(sql);
+    Sqlite3Cursor cursor = queryThrow(liveMessageRows("count(*)", 0));
     return cursor.moveNext() ? cursor.getInt64(0) : 0;
 }
 
