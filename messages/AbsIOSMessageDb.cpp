@@ -5,7 +5,7 @@
 int AbsIOSMessageDb::checkDbType(const QString& path)
 {
     Sqlite3DB db;
-    db.openThrow(path, 2);
+    db.openThrow(path, 1);
     const QHash<QString, QString> tables = db.tableSchemas();
     db.close();
 

@@ -3,6 +3,7 @@
 // IOS5MessageDbMessages.cpp and IOS5MessageDbParts.cpp.
 #include "IOS5MessageDb.h"
 
+#include "MessageDbReader.h"
 #include "MsgIdentifiers.h"
 #include "PlistCFType.h"
 
@@ -35,7 +36,7 @@ IOS5MessageDb::IOS5MessageDb(const QDir& dir, const _CountryInfo& country)
     , recycleDatabase(dir.absoluteFilePath(QStringLiteral("recycle.db")))
     , countryDb(QString())
     , countryInfo(country)
-    , iosDbPath(fileRelayDir.absoluteFilePath(QStringLiteral("var/mobile/Library/SMS/sms.db")))
+    , iosDbPath(g_messageDbPath(dir))
 {
 }
 

@@ -3,6 +3,8 @@
 // IOS6MessageDbWrite.cpp.
 #include "IOS6MessageDb.h"
 
+#include "MessageDbReader.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -68,7 +70,7 @@ IOS6MessageDb::IOS6MessageDb(const QDir& dir, const _CountryInfo& country, bool 
     , recycleDatabase(dir.absoluteFilePath(QStringLiteral("recycle.db")))
     , countryDb(QString())
     , countryInfo(country)
-    , iosDbPath(fileRelayDir.absoluteFilePath(QStringLiteral("var/mobile/Library/SMS/sms.db")))
+    , iosDbPath(g_messageDbPath(dir))
     , isLocalDb(isLocalDb)
 {
 }
