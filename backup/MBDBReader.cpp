@@ -106,8 +106,7 @@ QByteArray fileColumnKey(Sqlite3DB& db, const QString& passcode)
     const QByteArray password = passcode.toUtf8();
     if (password.isEmpty())
         return {};
-    Sqlite3Cursor hasTable = db.queryThrow("select 1 from sqlite_master where type='table' and name='Properties'");
-    if (!hasTable.moveNext())
+    if (!db.tableSchemas().contains(QStringLiteral("Properties")))
         return {};
     Sqlite3Cursor salt = db.queryThrow("select * from Properties where key='salt' limit 1");
     if (!salt.moveNext())

@@ -74,17 +74,31 @@ int Sqlite3DB::exec(const QString& sql, QString& error)
     return rc;
 }
 
-QHash<QString, _SqliteCol> Sqlite3DB::tbInfo(const QString& table)
+QHash<QString, QString> Sqlite3DB::tableSchemas()
 {
-    Sqlite3Sql sql("SELECT name, type, \"notnull\" AS not_null, dflt_value IS NOT NULL AS has_default, "
-                   "pk > 0 AS primary_key FROM pragma_table_info(?)");
+    Sqlite3Cursor cursor = queryThrow("select name, sql from sqlite_master where type='table'");
+    QHash<QString, QString> tables;
+    while (cursor.moveNext())
+        tables.insert(cursor.getText(0), cursor.getText(1));
+    return tables;
+}
+
+QList<_SqliteCol> Sqlite3DB::tableColumns(const QString& table)
+{
+    Sqlite3Sql sql("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid");
     sql.addTextParam(table);
     Sqlite3Cursor cursor = queryThrow(sql);
+    QList<_SqliteCol> columns;
+    while (cursor.moveNext())
+        columns.append(_SqliteCol::fromTableInfo(cursor));
+    return columns;
+}
+
+QHash<QString, _SqliteCol> Sqlite3DB::tbInfo(const QString& table)
+{
     QHash<QString, _SqliteCol> columns;
-    while (cursor.moveNext()) {
-        const _SqliteCol column = _SqliteCol::fromTableInfo(cursor);
+    for (const _SqliteCol& column : tableColumns(table))
         columns.insert(column.name, column);
-    }
     return columns;
 }
 

@@ -7,6 +7,7 @@
 #include "SqliteCol.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -44,7 +45,13 @@ public:
     // statements first.
     int exec(const QString& sql, QString& error);
 
-    // Column name (as declared) to its description; empty for an unknown table.
+    // Table name to its CREATE text as sqlite_master holds it (views and indexes left out).
+    // The one reading of the table list, so that no two readers disagree about what a file holds.
+    QHash<QString, QString> tableSchemas();
+    // The table's columns in their declared order; empty for an unknown table. The name is
+    // bound, never put into the SQL text.
+    QList<_SqliteCol> tableColumns(const QString& table);
+    // The same columns by name (as declared).
     QHash<QString, _SqliteCol> tbInfo(const QString& table);
 
     void beginTran();

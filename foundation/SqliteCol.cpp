@@ -59,8 +59,10 @@ _SqliteCol _SqliteCol::fromTableInfo(const Sqlite3Cursor& cursor)
     _SqliteCol column;
     column.name = cursor.getText("name");
     column.type = cursor.getText("type");
-    column.notNull = cursor.getInt("not_null") != 0;
-    column.hasDefault = cursor.getInt("has_default") != 0;
-    column.primaryKey = cursor.getInt("primary_key") != 0;
+    column.notNull = cursor.getInt("notnull") != 0;
+    // dflt_value is the default's SQL text, so DEFAULT NULL reads as the text "NULL".
+    column.hasDefault = !cursor.isNull(QStringLiteral("dflt_value"))
+        && cursor.getText("dflt_value").trimmed().compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0;
+    column.primaryKey = cursor.getInt("pk") != 0;
     return column;
 }

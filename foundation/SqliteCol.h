@@ -9,11 +9,14 @@ struct _SqliteCol {
     QString name;
     QString type; // the declared type, as written in CREATE TABLE; may be empty
     bool notNull = false;
+    // A DEFAULT other than NULL. DEFAULT NULL counts as none: leaving such a column out stores
+    // NULL, just as for a column declared without a default, and both the carver (which then
+    // accepts a stored NULL) and the writers (which then may write NULL in its place) rely on it.
     bool hasDefault = false;
     bool primaryKey = false;
 
-    // The column on a cursor's current row, read from the columns name, type, not_null,
-    // has_default and primary_key (a query over pragma_table_info gives them those names).
+    // The column on a cursor's current row of pragma_table_info (its columns name, type,
+    // notnull, dflt_value and pk).
     static _SqliteCol fromTableInfo(const Sqlite3Cursor& cursor);
 
     // Which storage class SQLite prefers for the column, decided from the declared type by

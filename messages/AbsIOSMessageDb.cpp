@@ -1,16 +1,12 @@
 #include "AbsIOSMessageDb.h"
 
-#include <QSet>
+#include <QHash>
 
 int AbsIOSMessageDb::checkDbType(const QString& path)
 {
     Sqlite3DB db;
-    db.openThrow(path, 2);
-    QSet<QString> tables;
-    Sqlite3Cursor cursor = db.queryThrow("select * from sqlite_master where type='table'");
-    const int name = cursor.columnIndex(QStringLiteral("name"));
-    while (cursor.moveNext())
-        tables.insert(cursor.getText(name));
+    db.openThrow(path, 1);
+    const QHash<QString, QString> tables = db.tableSchemas();
     db.close();
 
     static const char* const kIOS6Tables[] = {"chat", "handle", "chat_handle_join", "message", "chat_message_join"};

@@ -3,6 +3,7 @@
 // IOS5MessageDbMessages.cpp and IOS5MessageDbParts.cpp.
 #include "IOS5MessageDb.h"
 
+#include "MessageDbReader.h"
 #include "MsgIdentifiers.h"
 #include "PlistCFType.h"
 
@@ -35,7 +36,7 @@ IOS5MessageDb::IOS5MessageDb(const QDir& dir, const _CountryInfo& country)
     , recycleDatabase(dir.absoluteFilePath(QStringLiteral("recycle.db")))
     , countryDb(QString())
     , countryInfo(country)
-    , iosDbPath(fileRelayDir.absoluteFilePath(QStringLiteral("var/mobile/Library/SMS/sms.db")))
+    , iosDbPath(g_messageDbPath(dir))
 {
 }
 
@@ -49,11 +50,7 @@ void IOS5MessageDb::openCheck()
     // Only statements of the phone's own schema call it; they fail with their own error.
     sqlite3_create_function_v2(handle, "read", 1, SQLITE_ANY, nullptr, sqlite3fun_read, nullptr, nullptr, nullptr);
     try {
-        Sqlite3Cursor cursor = queryThrow("select * from sqlite_master where type='table'");
-        const int name = cursor.columnIndex(QStringLiteral("name"));
-        const int sql = cursor.columnIndex(QStringLiteral("sql"));
-        while (cursor.moveNext())
-            tableSql.insert(cursor.getText(name), cursor.getText(sql));
+        tableSql.insert(tableSchemas());
     } catch (...) {
         // Left open, the next call would return at once and read the database as SMS only.
         close();

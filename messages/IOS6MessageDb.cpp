@@ -3,6 +3,8 @@
 // IOS6MessageDbWrite.cpp.
 #include "IOS6MessageDb.h"
 
+#include "MessageDbReader.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -68,7 +70,7 @@ IOS6MessageDb::IOS6MessageDb(const QDir& dir, const _CountryInfo& country, bool 
     , recycleDatabase(dir.absoluteFilePath(QStringLiteral("recycle.db")))
     , countryDb(QString())
     , countryInfo(country)
-    , iosDbPath(fileRelayDir.absoluteFilePath(QStringLiteral("var/mobile/Library/SMS/sms.db")))
+    , iosDbPath(g_messageDbPath(dir))
     , isLocalDb(isLocalDb)
 {
 }
@@ -167,11 +169,7 @@ void IOS6MessageDb::readTableSql()
 {
     m_declares.clear();
     m_messageColumns.clear();
-    Sqlite3Cursor cursor = queryThrow("select * from sqlite_master where type='table'");
-    const int name = cursor.columnIndex(QStringLiteral("name"));
-    const int sql = cursor.columnIndex(QStringLiteral("sql"));
-    while (cursor.moveNext())
-        tableSql.insert(cursor.getText(name), cursor.getText(sql));
+    tableSql.insert(tableSchemas());
 }
 
 void IOS6MessageDb::emptySyncTables()
@@ -222,13 +220,23 @@ bool IOS6MessageDb::isItemTypeEnabled() const
     return tableDeclaresLiteral("message", "item_type");
 }
 
+Sqlite3Sql IOS6MessageDb::liveMessageRows(const char* columns, qint64 chatId) const
+{
+    Sqlite3Sql sql(QStringLiteral("select %1 from chat_message_join as j inner join message as m on j.message_id = m.rowid")
+                       .arg(QLatin1String(columns)));
+    if (isItemTypeEnabled())
+        sql.appendSql(QStringLiteral(" and m.item_type <> 4"));
+    if (chatId > 0) {
+        sql.appendSql(QStringLiteral(" and j.chat_id = ?"));
+        sql.addInt64Param(chatId);
+    }
+    return sql;
+}
+
 qint64 IOS6MessageDb::total()
 {
     openCheck();
-    QString sql = QStringLiteral("select count(*) from chat_message_join as j inner join message as m on j.message_id = m.rowid");
-    if (isItemTypeEnabled())
-        sql += QStringLiteral(" and m.item_type <> 4");
-    Sqlite3Cursor cursor = queryThrow(sql);
+    Sqlite3Cursor cursor = queryThrow(liveMessageRows("count(*)", 0));
     return cursor.moveNext() ? cursor.getInt64(0) : 0;
 }
 

@@ -181,6 +181,11 @@ private:
     void registerFunctions();
     void readTableSql();
     void emptySyncTables();
+    // The join of chats to messages that total() counts and messages() reads, so the two never
+    // disagree: every chat_message_join row whose message exists, less location sharing
+    // (item_type 4) where the table has item_type; only the chat's rows for a chat id above 0.
+    // `columns` is the select list, over j (the join) and m (the message).
+    Sqlite3Sql liveMessageRows(const char* columns, qint64 chatId) const;
     qint64 firstRowId(const Sqlite3Sql& sql);
     QString firstText(const Sqlite3Sql& sql); // the first column of the first row, or empty
 
@@ -191,8 +196,9 @@ private:
         bool declares;
     };
     mutable std::vector<DeclaresAnswer> m_declares; // a few dozen: a scan beats hashing
-    // Whether the message table has the column with neither a default nor NOT NULL, so that
-    // writing NULL is the same as leaving it out. Read once per open.
+    // Whether the message table has the column with neither a default nor NOT NULL (DEFAULT
+    // NULL is no default, as for the carver), so that writing NULL is the same as leaving it
+    // out. Read once per open.
     bool messageColumnDefaultsToNull(const char* column);
     QHash<QString, _SqliteCol> m_messageColumns;
 };

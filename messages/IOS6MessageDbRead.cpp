@@ -187,13 +187,7 @@ void IOS6MessageDb::messages(MsgData& data, qint64 chatId)
     __MsgData& model = *data.p();
 
     {
-        QString sql = QStringLiteral(
-            "select j.chat_id, m.* from chat_message_join as j inner join message as m on j.message_id = m.rowid");
-        if (isItemTypeEnabled())
-            sql += QStringLiteral(" and m.item_type <> 4");
-        if (chatId > 0)
-            sql += QStringLiteral(" and j.chat_id=%1").arg(chatId);
-        Sqlite3Cursor cursor = queryThrow(sql);
+        Sqlite3Cursor cursor = queryThrow(liveMessageRows("j.chat_id, m.*", chatId));
         MessageColumns columns(cursor);
         const int itemType = cursor.columnIndex(QStringLiteral("item_type"));
         const int rowid = cursor.columnIndex(QStringLiteral("rowid"));

@@ -31,16 +31,5 @@ bool sqlitefile_type_accepted(qint64 serialType, const _SqliteCol& column)
 
 QList<_SqliteCol> g_tableCarveLayout(Sqlite3DB& db, const QString& table)
 {
-    // dflt_value is the default's SQL text, so DEFAULT NULL reads as the text "NULL".
-    Sqlite3Sql sql("SELECT name, type, \"notnull\" AS not_null, "
-                   "dflt_value IS NOT NULL AND upper(trim(dflt_value)) <> 'NULL' AS has_default, "
-                   "pk > 0 AS primary_key FROM pragma_table_info(?) ORDER BY cid");
-    sql.addTextParam(table);
-    Sqlite3Cursor cursor = db.queryThrow(sql);
-    QList<_SqliteCol> columns;
-    while (cursor.moveNext()) {
-        const _SqliteCol column = _SqliteCol::fromTableInfo(cursor);
-        columns.append(column);
-    }
-    return columns;
+    return db.tableColumns(table);
 }

@@ -573,6 +573,30 @@ TEST(Sqlite3DBTest, TbInfoDescribesEveryColumn)
     EXPECT_EQ(shell(path, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'c'")), QStringLiteral("1"));
 }
 
+TEST(Sqlite3DBTest, TableSchemasHoldsEveryTableWithItsCreateTextAndNothingElse)
+{
+    const QString path = newDbFile(QStringLiteral("schemas"),
+                                   QStringLiteral("CREATE TABLE a(x INTEGER); CREATE TABLE \"Mixed Case\"(y TEXT DEFAULT 'v');"
+                                                  "CREATE VIEW v AS SELECT x FROM a; CREATE INDEX a_x ON a(x);"
+                                                  "CREATE TRIGGER a_t AFTER INSERT ON a BEGIN SELECT 1; END;"
+                                                  "CREATE TABLE gone(z); DROP TABLE gone;"));
+    Sqlite3DB db;
+    db.openThrow(path, 1);
+    const QHash<QString, QString> tables = db.tableSchemas();
+    QStringList listed;
+    for (auto it = tables.cbegin(); it != tables.cend(); ++it)
+        listed.append(it.key() + QLatin1Char('|') + it.value());
+    listed.sort();
+    EXPECT_EQ(listed.join(QLatin1Char('\n')),
+              shell(path, QStringLiteral("SELECT name || '|' || sql FROM sqlite_master WHERE type = 'table' ORDER BY name")));
+    EXPECT_EQ(tables.size(), 2);
+    EXPECT_EQ(tables.value(QStringLiteral("Mixed Case")), QStringLiteral("CREATE TABLE \"Mixed Case\"(y TEXT DEFAULT 'v')"));
+
+    Sqlite3DB empty;
+    empty.openThrow(QStringLiteral(":memory:"), 2);
+    EXPECT_TRUE(empty.tableSchemas().isEmpty());
+}
+
 enum class Affinity { Integer, Text, Blob, Real, Numeric };
 
 struct AffinityCase {

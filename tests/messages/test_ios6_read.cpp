@@ -235,3 +235,38 @@ TEST(FillMessage, CopiesOneRowAndRunsNoSql)
     EXPECT_EQ(message.service, "iMessage");
     EXPECT_EQ(message.sourceRowId, 0); // set by messages(), not here
 }
+
+TEST(PhoneRead, TotalCountsTheEntriesThatMessagesReads)
+{
+    // Each case adds to the early phone database: 4 entries, message 3 in two chats.
+    const char kItemType[] = "ALTER TABLE message ADD COLUMN item_type INTEGER DEFAULT 0;";
+    const struct {
+        const char* name;
+        QString sql;
+        qint64 entries;
+    } cases[] = {
+        {"as it is", "", 4},
+        {"a message in no chat", "INSERT INTO message (ROWID, guid, text) VALUES (10, 'X', 'alone');", 4},
+        {"a join to a missing chat",
+         "INSERT INTO message (ROWID, guid, text) VALUES (11, 'Y', 'lost'); INSERT INTO chat_message_join VALUES (99, 11);", 5},
+        {"a join to a missing message", "INSERT INTO chat_message_join VALUES (3, 98);", 4},
+        {"location sharing", QString::fromLatin1(kItemType) +
+             "INSERT INTO message (ROWID, guid, item_type) VALUES (12, 'Z', 4); INSERT INTO chat_message_join VALUES (3, 12);", 4},
+    };
+    for (const auto& c : cases) {
+        const QDir dir = phoneFolder(QStringLiteral("read-total"), fixtureSql("ios6_early.sql") + c.sql);
+        IOS6MessageDb db(dir, {}, false);
+        MsgData model;
+        db.messages(model, 0);
+        // A message is one entry in each chat it is filed under, and one when it has none.
+        qint64 delivered = 0;
+        for (const _MsgMessage* message : model.messages()) {
+            qint64 chats = 0;
+            for (const _MsgChat* chat : model.chats())
+                chats += chat->messages.contains(QString::number(message->rowid)) ? 1 : 0;
+            delivered += qMax<qint64>(chats, 1);
+        }
+        EXPECT_EQ(db.total(), c.entries) << c.name;
+        EXPECT_EQ(delivered, c.entries) << c.name;
+    }
+}

@@ -1,9 +1,11 @@
-// Opening iOS 6+ message databases: the schema test that picks the reader, the creation of a
-// local database from the shipped schema and its triggers, the upgrade of older local databases,
-// the phone's sync tables and SQL functions, and what a failed open leaves behind. Databases are
-// made and inspected with the sqlite3 command.
+// Opening iOS 6+ message databases: the schema test (which never changes the file) and the
+// choice of reader made from it, the creation of a local database from the shipped schema and
+// its triggers, the upgrade of older local databases, the phone's sync tables and SQL functions,
+// and what a failed open leaves behind. Databases are made and inspected with the sqlite3
+// command.
 #include "AbsIOSMessageDb.h"
 #include "IOS6MessageDb.h"
+#include "MessageDbReader.h"
 
 #include "MsgDbFixture.h"
 #include "QStringPrint.h"
@@ -11,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 using namespace msgfixture;
@@ -87,6 +92,125 @@ TEST(CheckDbType, ThrowsForAMissingFileAndForOneThatIsNoDatabase)
     text.write(QByteArray("these are no database pages, just some text that is long enough ").repeated(20));
     text.close();
     EXPECT_THROW(AbsIOSMessageDb::checkDbType(text.fileName()), std::runtime_error);
+}
+
+namespace {
+// A file's bytes and modification time, or nothing for a missing file.
+struct FileState {
+    bool exists;
+    QByteArray bytes;
+    QDateTime modified;
+    bool operator==(const FileState& other) const
+    {
+        return exists == other.exists && bytes == other.bytes && modified == other.modified;
+    }
+};
+
+FileState stateOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return {info.exists(), info.exists() ? fileBytes(path) : QByteArray(), info.lastModified()};
+}
+
+// Dated well into the past, so that any write would show in the time as well as the bytes.
+void backdate(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1500000000), QFileDevice::FileModificationTime));
+}
+
+// The five tables written into the database's "-wal" only, the main file holding an older schema.
+void makeWalDatabase(const QString& path)
+{
+    sqlite(path, "CREATE TABLE older(x);");
+    QProcess python;
+    python.start("python3", {QStringLiteral(LARK_MAKE_WAL_DB), QFileInfo(path).absolutePath(), kFiveTables, QFileInfo(path).fileName()});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path + "-wal"));
+}
+}
+
+TEST(CheckDbType, OpensReadOnlyAndNeverChangesTheFileOrItsLog)
+{
+    const int kThrows = -1;
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+        int type;
+    } cases[] = {
+        {"rollback journal", [](const QString& path) { sqlite(path, kFiveTables); }, 6},
+        // Read through the log, or the tables would be missing; a read-write connection would
+        // fold the log into the file on close and delete it.
+        {"tables only in the -wal", makeWalDatabase, 6},
+        {"empty file", [](const QString& path) { QFile(path).open(QIODevice::WriteOnly); }, 5},
+        {"no database",
+         [](const QString& path) {
+             QFile text(path);
+             ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+             text.write(QByteArray("plain text, no database pages at all ").repeated(40));
+         },
+         kThrows},
+    };
+    const QDir dir(testenv::freshDir(QStringLiteral("checkdbtype-readonly")));
+    int i = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.absoluteFilePath(QStringLiteral("db%1.sqlite").arg(i++));
+        c.make(path);
+        for (const char* suffix : {"", "-wal"}) {
+            if (QFileInfo::exists(path + suffix))
+                backdate(path + suffix);
+        }
+        const FileState file = stateOf(path);
+        const FileState log = stateOf(path + "-wal");
+
+        int type = kThrows;
+        try {
+            type = AbsIOSMessageDb::checkDbType(path);
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(type, c.type) << c.name;
+        EXPECT_TRUE(stateOf(path) == file) << c.name;
+        EXPECT_TRUE(stateOf(path + "-wal") == log) << c.name;
+    }
+}
+
+TEST(MessageDbReader, PicksTheReaderByTheSchemaAndLeavesItUnopened)
+{
+    const int kThrows = -1;
+    const struct {
+        const char* name;
+        QString sql; // empty: no database file at all
+        bool local;
+        int type;
+    } cases[] = {
+        {"iOS 5 phone", fixtureSql("ios5.sql"), false, 5},
+        {"iOS 6 phone", fixtureSql("ios6_newer.sql"), false, 6},
+        {"local database", fixtureSql("ios6_early.sql"), true, 6},
+        {"iOS 5 schema as a local database", fixtureSql("ios5.sql"), true, kThrows},
+        {"no file", QString(), false, kThrows},
+    };
+    for (const auto& c : cases) {
+        const QDir dir = c.sql.isEmpty() ? QDir(testenv::freshDir(QStringLiteral("reader-none")))
+                                         : phoneFolder(QStringLiteral("reader"), c.sql);
+        const QString path = g_messageDbPath(dir);
+        EXPECT_EQ(path, smsDbPath(dir));
+        const FileState before = stateOf(path);
+        std::unique_ptr<AbsIOSMessageDb> reader;
+        try {
+            reader = g_messageDbReader(dir, {}, c.local);
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(reader ? reader->type() : kThrows, c.type) << c.name;
+        // Unopened: an iOS 6 reader would empty the phone's sync tables on opening.
+        EXPECT_TRUE(stateOf(path) == before) << c.name;
+        if (auto* ios6 = dynamic_cast<IOS6MessageDb*>(reader.get())) {
+            EXPECT_EQ(ios6->handle, nullptr) << c.name;
+            EXPECT_EQ(ios6->isLocalDb, c.local) << c.name;
+            EXPECT_EQ(ios6->iosDbPath, path) << c.name;
+        }
+    }
 }
 
 TEST(LocalDatabase, IsCreatedWithTheFullSchemaAndReopenedUnchanged)

@@ -1,12 +1,12 @@
 #include "ProbeJob.h"
 
-#include "AbsIOSMessageDb.h"
+#include "MessageDbReader.h"
 #include "ProbeMessageDb.h"
 
 QList<_MsgMessage*> g_probeReadAllMessages(const QString& db, const QDir& cache, const _CountryInfo& country, MsgData& model)
 {
-    const QString copy = g_probeCopyIntoCache(db, cache);
-    const std::unique_ptr<AbsIOSMessageDb> reader = g_probeReaderFor(AbsIOSMessageDb::checkDbType(copy), cache, country, false);
+    g_probeCopyIntoCache(db, cache);
+    const std::unique_ptr<AbsIOSMessageDb> reader = g_messageDbReader(cache, country, false);
     reader->messages(model, 0);
     return model.messages();
 }

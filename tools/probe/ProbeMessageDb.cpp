@@ -1,8 +1,7 @@
 #include "ProbeMessageDb.h"
 
 #include "CountryLibDb.h"
-#include "IOS5MessageDb.h"
-#include "IOS6MessageDb.h"
+#include "MessageDbReader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +15,7 @@ QString g_probeCopyIntoCache(const QString& source, const QDir& cache)
     const QFileInfo info(source);
     if (!info.isFile())
         throw std::runtime_error(QStringLiteral("%1 is no file").arg(source).toStdString());
-    const QString target = cache.absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
+    const QString target = g_messageDbPath(cache);
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         throw std::runtime_error("cannot make the temporary cache folder");
     for (const char* suffix : {"", "-wal", "-shm"}) {
@@ -37,13 +36,4 @@ _CountryInfo g_probeCountryOf(const QString& code)
     if (!found)
         throw std::runtime_error(QStringLiteral("no country with the code %1").arg(code).toStdString());
     return info;
-}
-
-std::unique_ptr<AbsIOSMessageDb> g_probeReaderFor(int type, const QDir& cache, const _CountryInfo& country, bool local)
-{
-    if (type == 6)
-        return std::make_unique<IOS6MessageDb>(cache, country, local);
-    if (local)
-        throw std::runtime_error("the file has the iOS 5 schema; local databases have the iOS 6+ schema");
-    return std::make_unique<IOS5MessageDb>(cache, country);
 }

@@ -7,7 +7,7 @@
 #include "ProbeCommand.h"
 #include "ProbeMessageDb.h"
 
-#include "AbsIOSMessageDb.h"
+#include "MessageDbReader.h"
 #include "MsgHashOrder.h"
 
 #include <QDir>
@@ -106,11 +106,11 @@ int runRead(const QStringList& arguments)
         if (!temporary.isValid())
             throw std::runtime_error("cannot make a temporary folder");
         const QDir cache(temporary.filePath(QStringLiteral("cache")));
-        const QString copy = g_probeCopyIntoCache(options.path, cache);
+        g_probeCopyIntoCache(options.path, cache);
         const _CountryInfo country = g_probeCountryOf(options.country);
 
-        const int type = AbsIOSMessageDb::checkDbType(copy);
-        const std::unique_ptr<AbsIOSMessageDb> reader = g_probeReaderFor(type, cache, country, options.local);
+        const std::unique_ptr<AbsIOSMessageDb> reader = g_messageDbReader(cache, country, options.local);
+        const int type = reader->type();
         reader->openCheck();
         MsgData model;
         QElapsedTimer timer;

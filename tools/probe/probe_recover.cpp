@@ -12,9 +12,9 @@
 #include "ProbeCommand.h"
 #include "ProbeMessageDb.h"
 
-#include "AbsIOSMessageDb.h"
 #include "IOS5MessageDb.h"
 #include "IOS6MessageDb.h"
+#include "MessageDbReader.h"
 #include "MessageRecycleDb.h"
 
 #include <QFileInfo>
@@ -45,14 +45,14 @@ int runRecover(const QStringList& arguments)
     }
     try {
         const QDir cache(QFileInfo(arguments.at(1)).absoluteFilePath());
-        const QString cached = cache.absoluteFilePath(QStringLiteral("file-relay/var/mobile/Library/SMS/sms.db"));
+        const QString cached = g_messageDbPath(cache);
         if (!QFileInfo::exists(cached))
             g_probeCopyIntoCache(arguments.at(0), cache);
         else if (QFileInfo(cached).canonicalFilePath() != QFileInfo(arguments.at(0)).canonicalFilePath())
             std::fprintf(stderr, "larkspindle-probe: using the copy already in %s\n", qPrintable(cache.path()));
 
-        const int type = AbsIOSMessageDb::checkDbType(cached);
-        const std::unique_ptr<AbsIOSMessageDb> reader = g_probeReaderFor(type, cache, _CountryInfo(), false);
+        const std::unique_ptr<AbsIOSMessageDb> reader = g_messageDbReader(cache, _CountryInfo(), false);
+        const int type = reader->type();
         MessageRecycleDb& store = type == 6 ? static_cast<IOS6MessageDb&>(*reader).recycleDatabase
                                             : static_cast<IOS5MessageDb&>(*reader).recycleDatabase;
         const QSet<qint64> before = storedMessageKeys(store);
