@@ -19,9 +19,11 @@ const char kSmsChatsSql[] =
 const char kMadridRoomDatesSql[] =
     "select madrid_roomname,max(date) as last_date from message group by madrid_roomname having madrid_roomname "
     "is not null and madrid_roomname <> ''";
+// Only the messages that no room claims: a message is filed under its handle only when its room
+// name is empty, so a group message must not become the newest of its sender's one-to-one chat.
 const char kMadridHandleDatesSql[] =
-    "select madrid_handle,max(date) as last_date from message group by madrid_handle having madrid_handle is not "
-    "null and madrid_handle <> ''";
+    "select madrid_handle,max(date) as last_date from message where madrid_roomname is null or madrid_roomname = '' "
+    "group by madrid_handle having madrid_handle is not null and madrid_handle <> ''";
 
 // The phone's own schema (triggers, views) may call read(x); it answers whether x is not 0.
 void sqlite3fun_read(sqlite3_context* context, int, sqlite3_value** values)

@@ -164,6 +164,21 @@ TEST_F(IOS5Chats, NewestDatesPreferTheHandleQueryAndFindNationalNumbers)
     EXPECT_EQ(m().chats[-3]->lastDate, 0);
 }
 
+TEST_F(IOS5Chats, AGroupMessageDoesNotDateItsSendersOneToOneChat)
+{
+    // A@B.de wrote into room chat123456 at 300000000 and has a one-to-one chat of their own whose
+    // only message is older: that chat's newest date is its own message's.
+    db.close();
+    sqlite(dir.absoluteFilePath("file-relay/var/mobile/Library/SMS/sms.db"),
+           "INSERT INTO madrid_chat (ROWID, style, state, account_id, chat_identifier, service_name, account_login)"
+           " VALUES (4, 45, 3, 'ACC4', 'A@B.de', 'Madrid', 'P:me@x.de');"
+           "INSERT INTO message (ROWID, date, text, flags, group_id, is_madrid, madrid_guid, madrid_handle,"
+           " madrid_roomname, madrid_service) VALUES (15, 299990000, 'just us', 0, 0, 1, 'G-15', 'A@B.de', '', 'Madrid');");
+    db.chats(model);
+    EXPECT_EQ(m().chats[-4]->lastDate, 299990000);
+    EXPECT_EQ(m().chats[-1]->lastDate, 299999000) << "the room's own date is unchanged";
+}
+
 TEST_F(IOS5Chats, ASecondReadAddsAndChangesNothing)
 {
     db.chats(model);
