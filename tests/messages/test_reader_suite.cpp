@@ -5,8 +5,7 @@
 // photo, an iMessage group; sent and received. Only what both schemas can carry is compared:
 // what one schema has alone (SMS guids, SMS read times, iMessage countries, flag columns) stays
 // with the per-schema suites.
-#include "IOS5MessageDb.h"
-#include "IOS6MessageDb.h"
+#include "MessageDbReader.h"
 
 #include "MsgDbFixture.h"
 #include "MsgOrder.h"
@@ -45,7 +44,6 @@ struct Schema {
     const char* name;
     const char* fixture;
     int type;
-    std::unique_ptr<AbsIOSMessageDb> (*reader)(const QDir& folder);
     std::vector<MirrorFile> files; // the phone's files beside the database
 };
 
@@ -54,19 +52,9 @@ void PrintTo(const Schema& schema, std::ostream* os)
     *os << schema.name;
 }
 
-std::unique_ptr<AbsIOSMessageDb> ios5Reader(const QDir& folder)
-{
-    return std::make_unique<IOS5MessageDb>(folder, germany());
-}
-
-std::unique_ptr<AbsIOSMessageDb> ios6Reader(const QDir& folder)
-{
-    return std::make_unique<IOS6MessageDb>(folder, germany(), false);
-}
-
 const Schema kSchemas[] = {
-    {"IOS5", "conversation_ios5.sql", 5, ios5Reader, {{kTicketsPhotoPath, kTicketsPhotoHex}}},
-    {"IOS6", "conversation_ios6.sql", 6, ios6Reader,
+    {"IOS5", "conversation_ios5.sql", 5, {{kTicketsPhotoPath, kTicketsPhotoHex}}},
+    {"IOS6", "conversation_ios6.sql", 6,
      {{kTicketsPhotoPath, kTicketsPhotoHex}, {kMmsPhotoPath, kMmsPhotoHex}}},
 };
 
@@ -205,7 +193,8 @@ class OneConversation : public ::testing::TestWithParam<Schema> {
 protected:
     QDir dir = phoneFolder(QStringLiteral("suite-%1").arg(QString::fromLatin1(GetParam().name)),
                            fixtureSql(QString::fromLatin1(GetParam().fixture)));
-    std::unique_ptr<AbsIOSMessageDb> db = GetParam().reader(dir);
+    // The reader that the program chooses for the file.
+    std::unique_ptr<AbsIOSMessageDb> db = g_messageDbReader(dir, germany(), false);
     MsgData model;
 
     void SetUp() override
