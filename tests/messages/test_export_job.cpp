@@ -127,6 +127,22 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// 20,000 messages of one chat, dated after every message of the fixture: a chat long enough for
+// a test to cancel while its file is written. They live as long as `owned`.
+QList<_MsgMessage*> longChat(_MsgChat* chat, std::vector<std::unique_ptr<_MsgMessage>>& owned)
+{
+    QList<_MsgMessage*> messages;
+    for (int i = 0; i < 20000; ++i) {
+        owned.push_back(std::make_unique<_MsgMessage>());
+        owned.back()->rowid = 1000 + i;
+        owned.back()->date = 3000 + i;
+        owned.back()->text = QStringLiteral("a long chat");
+        owned.back()->chat = chat;
+        messages.append(owned.back().get());
+    }
+    return messages;
+}
+
 // The rowids of the anchors "sms<rowid>" of each page of an HTML export, in page order.
 std::map<QString, QList<int>> htmlAnchors(const QString& folder)
 {
@@ -342,16 +358,8 @@ TEST_F(ExportJob, ACancelIntoANewFolderLeavesNothing)
 {
     _MsgChat* last = chats.bob;
     last->lastDate = 100000;
-    QList<_MsgMessage*> many;
     std::vector<std::unique_ptr<_MsgMessage>> owned;
-    for (int i = 0; i < 20000; ++i) {
-        owned.push_back(std::make_unique<_MsgMessage>());
-        owned.back()->rowid = 1000 + i;
-        owned.back()->date = 3000 + i;
-        owned.back()->text = QStringLiteral("a long chat");
-        owned.back()->chat = last;
-        many.append(owned.back().get());
-    }
+    const QList<_MsgMessage*> many = longChat(last, owned);
     const QString base = testenv::freshDir("export-cancel");
     const QString out = base + "/made/by/job";
     for (ExportSMSThread::FormatType format : {ExportSMSThread::FormatPdf, ExportSMSThread::FormatHtml}) {
@@ -431,16 +439,8 @@ TEST_F(ExportJob, AFailureOrACancelInTheLastChatPutsBackTheEarlierFiles)
     writeFile(app + "/bubble/bubble.css", "css");
     ExportSMSThread::setApplicationDirOverride(app);
     chats.bob->lastDate = 100000; // bob's chat, "ann@example.com(1)", comes last
-    QList<_MsgMessage*> longLastChat = chats.byDate();
     std::vector<std::unique_ptr<_MsgMessage>> owned;
-    for (int i = 0; i < 20000; ++i) {
-        owned.push_back(std::make_unique<_MsgMessage>());
-        owned.back()->rowid = 1000 + i;
-        owned.back()->date = 3000 + i;
-        owned.back()->text = QStringLiteral("a long chat");
-        owned.back()->chat = chats.bob;
-        longLastChat.append(owned.back().get());
-    }
+    const QList<_MsgMessage*> longLastChat = chats.byDate() + longChat(chats.bob, owned);
 
     const struct {
         ExportSMSThread::FormatType format;

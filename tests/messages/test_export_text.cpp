@@ -100,6 +100,14 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+// An earlier export of the user at the path.
+void writeEarlier(const QString& path, const QByteArray& bytes)
+{
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(bytes);
+}
+
 void exportAll(AbsFormatExport<_MsgMessage>& writer, const QList<_MsgMessage*>& messages)
 {
     writer.init();
@@ -161,10 +169,7 @@ TEST(TextCsvExport, EmptyExportEmptiesAnExistingFileAndWritesOnlyTheHeader)
     for (const auto& w : kWriters) {
         const QString path = dir + "/out." + w.name;
         const QByteArray earlier = "an earlier, longer export that must not survive\n";
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(earlier);
-        old.close();
+        writeEarlier(path, earlier);
 
         auto writer = w.make(path);
         EXPECT_EQ(readAll(path), earlier) << w.name << ": the constructor opens nothing";
@@ -184,10 +189,7 @@ TEST(TextCsvExport, AnEarlierFileStaysUntilTheExportIsComplete)
         const QString dir = testenv::freshDir(QStringLiteral("kept-") + w.name);
         const QString path = dir + "/out." + w.name;
         const QByteArray earlier = "an earlier export\n";
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(earlier);
-        old.close();
+        writeEarlier(path, earlier);
         {
             auto writer = w.make(path);
             writer->init();
