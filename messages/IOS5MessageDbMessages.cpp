@@ -147,7 +147,7 @@ void IOS5MessageDb::readMessageRows(__MsgData& model, qint64 chatId, QSet<qint64
             message.service = QStringLiteral("SMS");
             message.account = QStringLiteral("e:");
             message.error = 0;
-            message.date = int(cursor.getInt64(c.date) - kDate21Epoch);
+            message.date = g_date21FromUnixTime(cursor.getInt64(c.date));
             message.date_read = message.date;
             message.date_delivered = message.date;
             message.is_from_me = cursor.getInt(c.flags) == 3 ? 1 : 0;

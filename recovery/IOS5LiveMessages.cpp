@@ -42,7 +42,7 @@ IOS5LiveMessages::IOS5LiveMessages(IOS5MessageDb& db)
     while (cursor.moveNext()) {
         const QString body = cursor.getText(text);
         if (cursor.getInt(isMadrid) == 0) {
-            keys.insert(key(int(cursor.getInt64(date) - kDate21Epoch), cursor.getInt(flags) == 3 ? 1 : 0, body,
+            keys.insert(key(g_date21FromUnixTime(cursor.getInt64(date)), cursor.getInt(flags) == 3 ? 1 : 0, body,
                             format(cursor.getText(country), cursor.getText(address), false)));
         } else {
             keys.insert(key(cursor.getInt(date), cursor.getInt(madridDateDelivered) > 0 ? 1 : 0, body,

@@ -179,7 +179,7 @@ bool IOS5MessageDb::recoverFetchMessage(const _SqliteFileRowData& row, IOS5Recyc
         item.service = QStringLiteral("SMS");
         item.account = QStringLiteral("e:");
         item.error = 0;
-        date = number(values, kDate) - kDate21Epoch; // SMS rows store Unix seconds
+        date = g_date21FromUnixTime(number(values, kDate)); // SMS rows store Unix seconds
         item.date_read = int(date);
         item.date_delivered = int(date);
         item.is_from_me = number(values, kFlags) == 3 ? 1 : 0;

@@ -126,6 +126,26 @@ TEST_F(IOS5Messages, SmsRowsTakeDatesDirectionsChatsAndSenders)
     EXPECT_TRUE(m().chats[2]->messages.contains("3"));
 }
 
+// SMS rows store Unix seconds in 64 bits: a date the model's 32-bit Date21 cannot hold reads as
+// 0, at both 64-bit limits too (where the subtraction itself would overflow), never as a wrapped
+// other date; the last one that fits is kept.
+TEST_F(IOS5Messages, SmsDatesOutsideTheModelsRangeReadAsZero)
+{
+    sqlite(dir.absoluteFilePath("file-relay/var/mobile/Library/SMS/sms.db"),
+           "UPDATE message SET date = -9223372036854775808 WHERE ROWID = 1;"
+           "UPDATE message SET date = 9223372036854775807 WHERE ROWID = 2;"
+           "UPDATE message SET date = 978307200 + 2147483648 WHERE ROWID = 3;"
+           "UPDATE message SET date = 978307200 + 2147483647 WHERE ROWID = 4;"
+           "UPDATE message SET date = 978307200 - 2147483648 WHERE ROWID = 6;");
+    db.messages(model, 0);
+    EXPECT_EQ(m().messages[1]->date, 0);
+    EXPECT_EQ(m().messages[2]->date, 0);
+    EXPECT_EQ(m().messages[3]->date, 0);
+    EXPECT_EQ(m().messages[3]->date_read, 0);
+    EXPECT_EQ(m().messages[4]->date, 2147483647);
+    EXPECT_EQ(m().messages[6]->date, -2147483647 - 1);
+}
+
 TEST_F(IOS5Messages, IMessageRowsFindTheirChatsByRoomOrFormattedHandle)
 {
     db.messages(model, 0);
