@@ -61,6 +61,17 @@
     </message>
 </context>
 <context>
+    <name>ItemModelMain</name>
+    <message>
+        <source>IDS_ROOT_DEVICE</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>IDS_ROOT_LOCALDB</source>
+        <translation>Local Databases</translation>
+    </message>
+</context>
+<context>
     <name>LocalDbUpdateThread</name>
     <message>
         <source>IDS_UPDATING_LOCALDB_%1</source>
