@@ -11,6 +11,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [ "${1:-}" = --in-xvfb ]; then
+  "$UI_SHOTS_APP" &
+  pid=$!
+  for _ in $(seq 100); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Larkspindle Textvault for Mac"' && break
+    sleep 0.2
+  done
+  sleep 1
+  status=0
+  "$UI_SHOTS_UIPROBE" grab-root "$UI_SHOTS_OUT/app.png" | sed 's/^root/app/' || status=1
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  "$UI_SHOTS_UIPROBE" scenes "$UI_SHOTS_OUT" || status=1
+  exit $status
+fi
+
 offscreen=0
 build=
 while [ $# -gt 0 ]; do
@@ -52,22 +68,11 @@ if [ "$offscreen" = 1 ]; then
   exit
 fi
 
-# Inside Xvfb: the application as a user starts it, pictured from outside, then the scenes.
-shoot() {
-  "$app" &
-  pid=$!
-  for _ in $(seq 100); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"Larkspindle Textvault for Mac"' && break
-    sleep 0.2
-  done
-  sleep 1
-  status=0
-  "$uiprobe" grab-root "$out/app.png" | sed 's/^root/app/' || status=1
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  "$uiprobe" scenes "$out" || status=1
-  return $status
-}
-export -f shoot
-export app uiprobe out
-xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb bash -c shoot
+# Under Xvfb, where this script runs itself again with --in-xvfb: the application as a user
+# starts it, pictured from outside, then the scenes.
+export UI_SHOTS_APP=$app UI_SHOTS_UIPROBE=$uiprobe UI_SHOTS_OUT=$out
+trap - EXIT
+status=0
+xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb "$0" --in-xvfb || status=$?
+rm -rf "$home"
+exit $status
