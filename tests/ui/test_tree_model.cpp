@@ -1,9 +1,10 @@
 // The tree model base and the main tree: rows, parents and removals as views see them (Qt's model
 // tester watching), and what the main tree shows for a local database read from a fixture.
+#include "IOS6MessageDb.h"
 #include "ItemModelMain.h"
 #include "ModelTesterGuard.h"
 #include "MsgDbFixture.h"
-#include "IOS6MessageDb.h"
+#include "QStringPrint.h"
 #include "_ChatSessionItemNode.h"
 #include "catalogue.h"
 
