@@ -37,6 +37,20 @@ bool isOneColour(const QImage& image)
     return true;
 }
 
+QList<_MsgMessage*> unorderedMessages(const _MsgChatMerge& merge)
+{
+    qsizetype count = 0;
+    for (const _MsgChat* chat : merge.chats)
+        count += chat->messages.size();
+    QList<_MsgMessage*> list;
+    list.reserve(count);
+    for (const _MsgChat* chat : merge.chats) {
+        for (_MsgMessage* message : chat->messages)
+            list.append(message);
+    }
+    return list;
+}
+
 QList<_MsgMessage*> chatMessages(_ChatSessionItemNode& chat)
 {
     auto* database = static_cast<_AbsDBItemNode*>(chat.parent);
@@ -44,7 +58,7 @@ QList<_MsgMessage*> chatMessages(_ChatSessionItemNode& chat)
         if (one->messages.isEmpty())
             database->messageDb->messages(database->msgData, one->rowid);
     }
-    QList<_MsgMessage*> list = chat.chatMerge.messages();
+    QList<_MsgMessage*> list = unorderedMessages(chat.chatMerge);
     g_safeSort(list.begin(), list.end(), compareMsgMessageAsc);
     return list;
 }
