@@ -96,7 +96,7 @@ QVariant ItemModelSms::text(const _MsgMessage* message, int column) const
 
 QVariant ItemModelSms::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.parent().isValid() || index.row() >= messages.size() || index.column() >= kColumnCount)
+    if (!index.isValid() || index.row() >= messages.size() || index.column() >= kColumnCount)
         return QVariant();
     const _MsgMessage* message = messages.at(index.row());
     switch (role) {

@@ -21,6 +21,7 @@ public:
     void clear();
     // The column-0 index of a row, carrying its message; invalid outside the list.
     QModelIndex indexOfPos(int row) const;
+    // Nothing to prepare: the model is ready once constructed.
     void initialize();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
