@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cstdlib>
+
 #ifdef Q_OS_MACOS
 #include <IOKit/pwr_mgt/IOPMLib.h>
 #endif
@@ -12,6 +14,12 @@ namespace {
 std::function<void(const QString&)>& opener()
 {
     static std::function<void(const QString&)> f;
+    return f;
+}
+
+std::function<void(int)>& exitHook()
+{
+    static std::function<void(int)> f;
     return f;
 }
 
@@ -48,6 +56,20 @@ void g_platformOpen(const QString& pathOrUrl)
 void g_setPlatformOpener(std::function<void(const QString&)> f)
 {
     opener() = std::move(f);
+}
+
+void g_platformExit(int code)
+{
+    if (exitHook()) {
+        exitHook()(code);
+        return;
+    }
+    std::_Exit(code);
+}
+
+void g_setPlatformExitHook(std::function<void(int)> f)
+{
+    exitHook() = std::move(f);
 }
 
 bool g_platformPreventDisplaySleep()

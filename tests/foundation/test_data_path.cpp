@@ -158,3 +158,37 @@ TEST(SystemOpener, PassesThePathAsOneArgument)
     g_setPlatformOpener({});
     EXPECT_EQ(opened, QStringList({"/tmp/a file; rm -rf x", "http://example.invalid/?a=1&b=2"}));
 }
+
+TEST(SystemExit, TheHookTakesTheCodeAndTheProcessGoesOn)
+{
+    QList<int> codes;
+    g_setPlatformExitHook([&](int code) { codes << code; });
+    g_platformExit(3);
+    g_setPlatformExitHook({});
+    EXPECT_EQ(codes, QList<int>({3}));
+}
+
+namespace {
+void sayTornDown()
+{
+    std::fputs("torn down\n", stderr);
+}
+
+struct SaysDestroyed {
+    ~SaysDestroyed() { std::fputs("destroyed\n", stderr); }
+};
+}
+
+TEST(SystemExit, WithoutAHookTheProcessEndsAtOnceWithoutTeardown)
+{
+    // Neither atexit handlers nor destructors of statics run: a window torn down there could
+    // still save or show something on the way out.
+    EXPECT_EXIT(
+        {
+            static SaysDestroyed onTheWayOut;
+            std::atexit(sayTornDown);
+            g_platformExit(7);
+            std::fputs("went on\n", stderr);
+        },
+        ::testing::ExitedWithCode(7), "^$");
+}

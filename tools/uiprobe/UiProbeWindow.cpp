@@ -1,0 +1,83 @@
+#include "UiProbeWindow.h"
+
+#include "ItemModelMain.h"
+#include "MsgOrder.h"
+#include "_AbsDBItemNode.h"
+#include "_ChatSessionItemNode.h"
+#include "_MsgChat.h"
+#include "safe_sort.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+namespace uiprobe {
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!timer.hasExpired(ms))
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool isOneColour(const QImage& image)
+{
+    if (image.isNull())
+        return true;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = pixels.pixel(0, 0);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (line[x] != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+QList<_MsgMessage*> unorderedMessages(const _MsgChatMerge& merge)
+{
+    qsizetype count = 0;
+    for (const _MsgChat* chat : merge.chats)
+        count += chat->messages.size();
+    QList<_MsgMessage*> list;
+    list.reserve(count);
+    for (const _MsgChat* chat : merge.chats) {
+        for (_MsgMessage* message : chat->messages)
+            list.append(message);
+    }
+    return list;
+}
+
+QList<_MsgMessage*> chatMessages(_ChatSessionItemNode& chat)
+{
+    auto* database = static_cast<_AbsDBItemNode*>(chat.parent);
+    for (_MsgChat* one : chat.chatMerge.chats) {
+        if (one->messages.isEmpty())
+            database->messageDb->messages(database->msgData, one->rowid);
+    }
+    QList<_MsgMessage*> list = unorderedMessages(chat.chatMerge);
+    g_safeSort(list.begin(), list.end(), compareMsgMessageAsc);
+    return list;
+}
+
+_ChatSessionItemNode* largestListedChat(ItemModelMain& model)
+{
+    _ChatSessionItemNode* largest = nullptr;
+    qsizetype most = -1;
+    for (const AbsTreeItemModel::_ItemNode* node : model.nodes()) {
+        if (node->type != ITEMNODE_CHAT_SESSION)
+            continue;
+        auto* chat = const_cast<_ChatSessionItemNode*>(static_cast<const _ChatSessionItemNode*>(node));
+        const qsizetype count = chatMessages(*chat).size();
+        if (count > most) {
+            most = count;
+            largest = chat;
+        }
+    }
+    return largest;
+}
+
+}

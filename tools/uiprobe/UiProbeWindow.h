@@ -1,0 +1,49 @@
+// What the subcommands of larkspindle-uiprobe share: the window's widgets by their object names,
+// waiting for the window to settle, and a chat's messages in the message list's order.
+#pragma once
+
+#include "_MsgChatMerge.h"
+#include "_MsgMessage.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <stdexcept>
+
+class ItemModelMain;
+class _ChatSessionItemNode;
+
+namespace uiprobe {
+
+// The window's widget of that class and object name; std::runtime_error when there is none.
+template <typename T>
+T& namedWidget(QWidget& window, const char* name)
+{
+    T* widget = window.findChild<T*>(QString::fromLatin1(name));
+    if (!widget)
+        throw std::runtime_error(std::string("no widget ") + name);
+    return *widget;
+}
+
+// Runs the event loop for the time, so that layouts, posted events and paints are done.
+void settle(int ms = 100);
+
+// Whether every pixel of the picture has one colour (a blank grab).
+bool isOneColour(const QImage& image);
+
+// The messages of the group's chats, in no order: the list sorts them anyway, and the group's
+// own messages() first orders every chat's by key, which costs more than the list's sort.
+QList<_MsgMessage*> unorderedMessages(const _MsgChatMerge& merge);
+
+// The messages of the chat node's chats, read into its database node's model (the read and the
+// upgrade of the database happen on first use, as in the window), in the list's first order:
+// the date, ascending.
+QList<_MsgMessage*> chatMessages(_ChatSessionItemNode& chat);
+
+// The chat node with the most messages below the tree's database nodes whose chats are listed;
+// null when there is none. Reads their messages (chatMessages).
+_ChatSessionItemNode* largestListedChat(ItemModelMain& model);
+
+}
