@@ -13,6 +13,8 @@ void Backup2Client::start(const QJsonObject& mb2, const QJsonObject& extra)
     QJsonObject entry = extra;
     entry.insert("paired", true);
     entry.insert("mb2", mb2);
+    // The old fake goes first: its end clears the socket variable the new one sets.
+    fake.reset();
     fake = std::make_unique<FakePhone>(QJsonArray{FakePhone::phone(kUdid, entry)});
     ASSERT_TRUE(fake->isRunning());
     static int runs = 0;
@@ -75,4 +77,53 @@ QList<QJsonObject> Backup2Client::waitFor(const QString& kind, int count) const
         found = records(kind);
     }
     return found;
+}
+
+namespace mb2 {
+QJsonObject send(const QJsonArray& message)
+{
+    return {{"send", message}};
+}
+
+QJsonObject process(int code, const QString& description, const QString& content)
+{
+    QJsonObject details{{"ErrorCode", code}, {"ErrorDescription", description}};
+    if (!content.isEmpty())
+        details.insert("Content", content);
+    return send({"DLMessageProcessMessage", details});
+}
+
+QJsonObject raw(const QByteArray& bytes)
+{
+    return {{"raw", QString::fromLatin1(bytes.toHex())}};
+}
+
+QJsonObject upload(const QJsonArray& files)
+{
+    return {{"upload", files}, {"progress", 10.0}};
+}
+
+QJsonObject uploadFile(const QString& device, const QString& local, const QByteArray& data)
+{
+    return {{"device", device}, {"local", local}, {"data", QJsonObject{{"$data", QString::fromLatin1(data.toBase64())}}}};
+}
+
+QJsonObject download(const QStringList& names)
+{
+    return {{"download", QJsonArray::fromStringList(names)}, {"progress", 20.0}};
+}
+
+QByteArray element(const QByteArray& payload)
+{
+    QByteArray bytes(4, '\0');
+    const quint32 length = quint32(payload.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char((length >> (24 - 8 * i)) & 0xFF);
+    return bytes + payload;
+}
+
+QByteArray block(char code, const QByteArray& contents)
+{
+    return element(QByteArray(1, code) + contents);
+}
 }

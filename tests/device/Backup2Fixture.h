@@ -41,3 +41,18 @@ protected:
     QString root;
     std::unique_ptr<backup2tool> tool;
 };
+
+namespace mb2 {
+// Steps of the fake's script (fakephone/mobilebackup2.py).
+QJsonObject send(const QJsonArray& message);
+QJsonObject process(int code, const QString& description = {}, const QString& content = {});
+QJsonObject raw(const QByteArray& bytes);
+// One upload message with the given files ({"device", "local", "data"} or "blocks"), its end
+// and the client's status.
+QJsonObject upload(const QJsonArray& files);
+QJsonObject uploadFile(const QString& device, const QString& local, const QByteArray& data);
+QJsonObject download(const QStringList& names);
+// Raw stream pieces: a length-prefixed element, a file block (code, contents).
+QByteArray element(const QByteArray& payload);
+QByteArray block(char code, const QByteArray& contents = {});
+}
