@@ -13,6 +13,8 @@ void Backup2Client::start(const QJsonObject& mb2, const QJsonObject& extra)
     QJsonObject entry = extra;
     entry.insert("paired", true);
     entry.insert("mb2", mb2);
+    if (fake)
+        expectNoFakeFault();
     // The old fake goes first: its end clears the socket variable the new one sets.
     fake.reset();
     fake = std::make_unique<FakePhone>(QJsonArray{FakePhone::phone(kUdid, entry)});
@@ -25,8 +27,16 @@ void Backup2Client::start(const QJsonObject& mb2, const QJsonObject& extra)
 
 void Backup2Client::TearDown()
 {
-    if (fake)
+    if (fake) {
         fake->everyLockdownRequestLabelled();
+        expectNoFakeFault();
+    }
+}
+
+void Backup2Client::expectNoFakeFault() const
+{
+    for (const QJsonObject& fault : records("error"))
+        ADD_FAILURE() << "the fake failed: " << fault.value("text").toString().toStdString();
 }
 
 QString Backup2Client::run(backup2tool_op op)

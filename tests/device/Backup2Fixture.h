@@ -23,6 +23,8 @@ protected:
     // phone's entry.
     void start(const QJsonObject& mb2, const QJsonObject& extra = {});
     void TearDown() override;
+    // Reports every fault of the fake's own script to the running test.
+    void expectNoFakeFault() const;
 
     // A run of the client on the root (made fresh per test); "" when it returned normally, else
     // the exception's text.

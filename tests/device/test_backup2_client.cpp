@@ -296,3 +296,99 @@ TEST_F(Backup2Client, RefusesAnUnknownOrUnsafeUdid)
     }
     EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
+
+TEST_F(Backup2Client, WithstandsHostileInput)
+{
+    const QString dev = kUdid + "/";
+    const QString lost = "Error attaching to device. Please Keep your iPhone connected and active. ";
+    struct Row {
+        const char* what;
+        QJsonArray steps;
+        QString text;
+        // The client's status responses as "code text".
+        QStringList statuses;
+        QString file = {};
+        QByteArray contents = {};
+    };
+    const auto blocks = [&](const QString& local, std::initializer_list<QJsonArray> list) {
+        QJsonArray all;
+        for (const QJsonArray& one : list)
+            all.append(one);
+        return mb2::upload({QJsonObject{{"device", "/private/var/mobile/x"}, {"local", local}, {"blocks", all}}});
+    };
+    const auto hex = [](const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); };
+    const QString absoluteSentinel = "/" + QString("..") + "/sentinel/keep";
+    const QList<Row> rows = {
+        {"a phone-side name of 4096 bytes", {mb2::upload({mb2::uploadFile(QString(4096, 'd'), dev + "n4096", "abc")}),
+                                                mb2::process(0)},
+            "", {"0 "}, dev + "n4096", "abc"},
+        {"a name of 4097 bytes", {mb2::upload({mb2::uploadFile(QString(4097, 'd'), dev + "n4097", "abc")})},
+            "backup2tool::recvFileNamesThrow: too large filename length (4097)!", {}},
+        {"an invalid code", {blocks(dev + "bad", {QJsonArray{5, ""}})}, "backup2tool::recvFileThrow: invalid code 5.", {}},
+        {"a negative invalid code", {blocks(dev + "bad", {QJsonArray{0xF0, "41"}})},
+            "backup2tool::recvFileThrow: invalid code -16.", {}},
+        {"a remote error first", {blocks(dev + "err", {QJsonArray{11, hex("boom <x>")}})},
+            "Please restart your iPhone to try again. backup2tool::recvFileThrow: remote error. boom &lt;x&gt;", {}},
+        {"a remote error after data", {blocks(dev + "half", {QJsonArray{12, hex("hi")}, QJsonArray{11, hex("oops")}}),
+                                          mb2::process(0)},
+            "", {"0 "}, dev + "half", "hi"},
+        {"a huge block, then the phone goes",
+            {mb2::send({"DLMessageUploadFiles", QJsonObject{}, 1.0, 5}),
+                mb2::raw(mb2::element("/x") + mb2::element((dev + "huge").toUtf8()) + QByteArray::fromHex("fffffff00c")
+                    + QByteArray(100000, 'z')),
+                QJsonObject{{"close", true}}},
+            lost + "backup2tool::recvFileThrow: recv null data.", {}},
+        {"an upload out of the root", {mb2::upload({mb2::uploadFile("/x", "../sentinel/keep", "evil")})},
+            "backup2tool::recvFileThrow: Write ../sentinel/keep failed. invalid path", {}},
+        {"an upload to an absolute name", {mb2::upload({mb2::uploadFile("/x", absoluteSentinel, "evil")})},
+            "backup2tool::recvFileThrow: Write " + absoluteSentinel + " failed. invalid path", {}},
+        {"downloads out of the root", {mb2::download({"../sentinel/keep", absoluteSentinel, dev + "../../sentinel/keep"}),
+                                          mb2::process(0)},
+            "", {"-13 Multi status"}},
+        {"a move out of the root",
+            {mb2::send({"DLMessageMoveItems", QJsonObject{{"../sentinel/keep", dev + "stolen"}}, QJsonObject{}, 1.0}),
+                QJsonObject{{"status", true}}, mb2::process(0)},
+            "", {"-10 invalid path"}},
+        {"a copy out of the root",
+            {mb2::send({"DLMessageCopyItem", "../sentinel/keep", dev + "copied", QJsonObject{}}),
+                QJsonObject{{"status", true}}, mb2::process(0)},
+            "", {"-14 invalid path"}},
+        {"a copy into the sentinel",
+            {mb2::send({"DLMessageCopyItem", dev + "mine", "../sentinel/keep", QJsonObject{}}),
+                QJsonObject{{"status", true}}, mb2::process(0)},
+            "", {"-14 invalid path"}},
+        {"removals out of the root",
+            {mb2::send({"DLMessageRemoveItems", QJsonArray{"../sentinel", "../sentinel/keep", "/"}, QJsonObject{}, 1.0}),
+                QJsonObject{{"status", true}}, mb2::process(0)},
+            "", {"0 "}},
+        {"a folder out of the root",
+            {mb2::send({"DLMessageCreateDirectory", "../sentinel/new", QJsonObject{}, 1.0}),
+                QJsonObject{{"status", true}}, mb2::process(0)},
+            "", {"0 "}},
+        {"a listing out of the root",
+            {mb2::send({"DLContentsOfDirectory", "../sentinel", QJsonObject{}}), QJsonObject{{"status", true}},
+                mb2::process(0)},
+            "", {"0 "}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        start({{"steps", row.steps}});
+        const QString sentinel = QFileInfo(root).absolutePath() + "/sentinel";
+        writeFile(sentinel + "/keep", "sentinel");
+        writeFile(root + "/" + dev + "mine", "mine");
+        EXPECT_EQ(run(backup2tool_op_backup), row.text);
+        QStringList statuses;
+        for (const QJsonObject& status : records("status")) {
+            statuses << QString::number(status.value("code").toInt()) + " " + status.value("text").toString();
+            if (status.value("value").isObject() && !row.statuses.value(0).startsWith("-13"))
+                EXPECT_EQ(status.value("value").toObject(), QJsonObject{});
+        }
+        EXPECT_EQ(statuses, row.statuses);
+        if (!row.file.isEmpty())
+            EXPECT_EQ(readFile(root + "/" + row.file), row.contents);
+        EXPECT_EQ(QDir(sentinel).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"keep"});
+        EXPECT_EQ(readFile(sentinel + "/keep"), "sentinel");
+        for (const QJsonObject& sent : records("download"))
+            EXPECT_EQ(headers(sent), QJsonArray{header(1, 6)});
+    }
+}

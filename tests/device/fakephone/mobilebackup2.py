@@ -33,6 +33,7 @@ import struct
 import tempfile
 import sys
 import time
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "backup"))
 import make_backups  # noqa: E402
@@ -109,9 +110,9 @@ class Link:
         if not (isinstance(message, list) and message and message[0] == "DLMessageStatusResponse"):
             self.record("message", msg=message)
             raise Closed()
-        code = message[1] if len(message) > 1 else None
-        text = message[2] if len(message) > 2 else None
-        value = message[3] if len(message) > 3 else None
+        code, text, value = (list(message[1:4]) + [None, None, None])[:3]
+        text = None if text == EMPTY else text
+        value = None if value == EMPTY else value
         self.record("status", code=code, text=text, value=value)
         return code, text, value
 
@@ -390,6 +391,9 @@ def serve(hub, device, sock):
                 return
     except (Closed, OSError, plistlib.InvalidFileException, ValueError, struct.error):
         link.record("closed")
+    except Exception:
+        # A fault of the fake itself: on the record, so that the test shows it.
+        link.record("error", text=traceback.format_exc())
     finally:
         try:
             sock.shutdown(socket.SHUT_RDWR)
