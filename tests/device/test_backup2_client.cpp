@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -391,4 +392,129 @@ TEST_F(Backup2Client, WithstandsHostileInput)
         for (const QJsonObject& sent : records("download"))
             EXPECT_EQ(headers(sent), QJsonArray{header(1, 6)});
     }
+}
+
+namespace {
+// Cancels the run when the phone begins its n-th file, or right after it ended the n-th.
+class CancellingHook : public Backup2ToolHook
+{
+public:
+    backup2tool* tool = nullptr;
+    int beginAt = 0;
+    int endAt = 0;
+    int begun = 0;
+    int ended = 0;
+
+    void recvFileBegin(QDir, const QString&, const QString&, const QString&) override
+    {
+        if (++begun == beginAt)
+            tool->cancel();
+    }
+    void recvFileEnd(QDir, const QString&, quint64) override
+    {
+        if (++ended == endAt)
+            tool->cancel();
+    }
+};
+}
+
+TEST_F(Backup2Client, CancelsBetweenTheFilesAndBlocksOfAnUpload)
+{
+    const QString dev = kUdid + "/";
+    struct Row {
+        const char* what;
+        int beginAt;
+        int endAt;
+    };
+    for (const Row& row : {Row{"before the blocks of the second file", 2, 0}, Row{"after the first file", 0, 1}}) {
+        SCOPED_TRACE(row.what);
+        start({{"steps", QJsonArray{mb2::upload({mb2::uploadFile("/a", dev + "a", pattern(100000, 1)),
+                                         mb2::uploadFile("/b", dev + "b", pattern(100000, 2)),
+                                         mb2::uploadFile("/c", dev + "c", pattern(100000, 3))}),
+                             mb2::process(0)}}});
+        auto hook = QSharedPointer<CancellingHook>::create();
+        tool = std::make_unique<backup2tool>(kUdid, QDir(root), hook);
+        hook->tool = tool.get();
+        hook->beginAt = row.beginAt;
+        hook->endAt = row.endAt;
+        EXPECT_EQ(run(backup2tool_op_backup), "");
+        EXPECT_EQ(tool->filesReceived, quint64(1));
+        EXPECT_EQ(readFile(root + "/" + dev + "a"), pattern(100000, 1));
+        EXPECT_EQ(hook->begun, row.beginAt ? 2 : 1);
+        // The phone hears no answer to its upload; it sees the connection end.
+        EXPECT_EQ(waitFor("closed", 1).size(), 1);
+        EXPECT_TRUE(records("status").isEmpty());
+    }
+}
+
+TEST_F(Backup2Client, CancelsADownloadBeforeItsNextBlock)
+{
+    const QString dev = kUdid + "/";
+    start({{"steps", QJsonArray{mb2::download({dev + "a", dev + "b", dev + "c"}), mb2::process(0)}}});
+    for (const char* name : {"a", "b", "c"})
+        writeFile(root + "/" + dev + name, pattern(100000, 1));
+    int sending = 0;
+    QObject::connect(tool.get(), &backup2tool::update, tool.get(),
+        [&](double, const QString&, const QString& status2) {
+            if (status2.startsWith("Sending ") && ++sending == 2)
+                tool->cancel();
+        },
+        Qt::DirectConnection);
+    EXPECT_EQ(run(backup2tool_op_restore), "");
+    EXPECT_EQ(tool->filesSent, quint64(1));
+    EXPECT_EQ(tool->bytesSent, quint64(100000));
+    EXPECT_EQ(waitFor("closed", 1).size(), 1);
+    const auto files = records("download");
+    ASSERT_GE(files.size(), 1);
+    EXPECT_EQ(files[0].value("size").toInt(), 100000);
+    // No end of the list, no status response.
+    EXPECT_TRUE(records("download_end").isEmpty());
+    EXPECT_TRUE(records("status").isEmpty());
+}
+
+TEST_F(Backup2Client, ForgetsACancelMadeBeforeTheRun)
+{
+    start({{"steps", QJsonArray{mb2::upload({mb2::uploadFile("/a", kUdid + "/a", "abc")}), mb2::process(0)}}});
+    tool->cancel();
+    EXPECT_EQ(run(backup2tool_op_backup), "");
+    EXPECT_EQ(tool->filesReceived, quint64(1));
+    EXPECT_EQ(records("status").size(), 1);
+}
+
+TEST_F(Backup2Client, EndsSoonWhenThePhoneVanishes)
+{
+    const QString dev = kUdid + "/";
+    const QString lost = "Error attaching to device. Please Keep your iPhone connected and active. ";
+    const QByteArray names = mb2::element("/private/var/mobile/a") + mb2::element((dev + "a").toUtf8());
+    const QJsonObject uploadMessage = mb2::send({"DLMessageUploadFiles", QJsonObject{}, 1.0, 100});
+    const QJsonObject close{{"close", true}};
+    struct Row {
+        const char* what;
+        QJsonArray steps;
+        QString text;
+    };
+    const QList<Row> rows = {
+        {"inside a file", {uploadMessage, mb2::raw(names + mb2::block(12, "abc")), close},
+            lost + "backup2tool::recvFileThrow: recv null data."},
+        {"inside a block", {uploadMessage, mb2::raw(names + QByteArray::fromHex("000010000c") + "abc"), close},
+            lost + "backup2tool::recvFileThrow: recv null data."},
+        {"while a name is awaited", {uploadMessage, mb2::raw(names + mb2::block(12, "abc") + mb2::block(0)), close},
+            lost + "backup2tool::recvFileNamesThrow: could not read filename."},
+        {"inside a name length", {uploadMessage, mb2::raw(QByteArray::fromHex("0000")), close},
+            lost + "backup2tool::recvFileNamesThrow: could not read filename."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        start({{"steps", row.steps}});
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(run(backup2tool_op_backup), row.text);
+        EXPECT_LT(timer.elapsed(), 10000);
+    }
+    // Between messages the library's own receive reports the loss.
+    start({{"steps", QJsonArray{close}}});
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(run(backup2tool_op_backup).startsWith("ERROR: Could not receive from mobilebackup2 ("));
+    EXPECT_LT(timer.elapsed(), 10000);
 }
