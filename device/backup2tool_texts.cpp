@@ -6,7 +6,7 @@
 
 namespace {
 // The tutorial page on the program's web service; without a web host only the words show.
-const char* const kFindMyTutorialPath = "/disable_find_my_iphone.php?pid=%1";
+const char* const kFindMyTutorialPath = "/disable_find_my_iphone.php";
 }
 
 PlistCFType g_backup2RestoreOptions(const _backup2tool_req& request)
@@ -62,9 +62,10 @@ QString g_backup2SizeText(qint64 bytes)
 QString g_backup2FindMyTutorialLink()
 {
     const QString text = QObject::tr("this tutorial");
-    const QUrl url = AppSettings::webServiceUrl(QString::fromLatin1(kFindMyTutorialPath).arg(AppSettings::productId()));
+    QUrl url = AppSettings::webServiceUrl(QString::fromLatin1(kFindMyTutorialPath));
     if (!url.isValid())
         return text;
+    url.setQuery(QStringLiteral("pid=") + AppSettings::productId());
     return QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), text);
 }
 
