@@ -302,6 +302,11 @@ def run_backup(link, config):
         keep.add(name)
         if have.get(name) != os.path.getsize(local):
             wanted.append({"device": device_name, "local": name, "path": local})
+    # The phone makes each folder before it sends files into it, as real ones do.
+    for folder in sorted({f["local"].rsplit("/", 1)[0] for f in wanted}):
+        if folder.rsplit("/", 1)[1] not in top:
+            link.send(["DLMessageCreateDirectory", folder, {}, 1.0])
+            link.status()
     batch = int(config.get("batch", 50))
     total = sum(os.path.getsize(f["path"]) for f in wanted)
     for start in range(0, len(wanted), batch):
@@ -354,7 +359,7 @@ def run_restore(link, config):
     wanted = ["%s/%s/%s" % (udid, r[0][:2], r[0]) for r in rows]
     batch = int(config.get("batch", 50))
     for start in range(0, len(wanted), batch):
-        link.download(wanted[start:start + batch], progress=100.0 * (start + batch) / max(len(wanted), 1))
+        link.download(wanted[start:start + batch], progress=100.0 * min(start + batch, len(wanted)) / max(len(wanted), 1))
     link.send(["DLMessageProcessMessage", {"ErrorCode": 0, "ErrorDescription": ""}])
 
 
