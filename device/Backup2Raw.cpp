@@ -5,11 +5,6 @@
 
 #include <vector>
 
-namespace {
-// A receive that gave nothing after this long was the library's own wait running out.
-constexpr qint64 kRealWaitMs = 1000;
-}
-
 Backup2Raw::Backup2Raw(mobilebackup2_client_t client)
     : client(client)
 {

@@ -38,6 +38,9 @@ public:
     bool receivePayload(quint32 length, const std::function<void(const char* data, quint32 size)>& chunk);
 
     static constexpr quint32 kChunk = 64 * 1024;
+    // A receive that gave nothing after this long was the library's own wait running out; one
+    // that gave nothing sooner found the connection gone.
+    static constexpr qint64 kRealWaitMs = 1000;
 
 private:
     mobilebackup2_client_t client;

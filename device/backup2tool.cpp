@@ -1,5 +1,6 @@
 #include "backup2tool.h"
 
+#include "Backup2Raw.h"
 #include "backup2tool_texts.h"
 #include "device_udid.h"
 #include "iDevice.h"
@@ -15,14 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-[[noreturn]] void fail(const QString& text)
-{
-    throw std::runtime_error(text.toUtf8().toStdString());
-}
-
-// A receive time-out that came back sooner than this did not wait: the connection is gone.
-constexpr qint64 kRealWaitMs = 1000;
-
 double progressOf(const QString& name, const PlistCFType& message)
 {
     int index = -1;
@@ -121,6 +114,11 @@ QString backup2tool::status2() const
     return status2Value;
 }
 
+void backup2tool::failThrow(const QString& text)
+{
+    throw std::runtime_error(text.toUtf8().toStdString());
+}
+
 void backup2tool::emitUpdate(const QString& status2)
 {
     emit update(progressValue, QString(), status2);
@@ -131,7 +129,7 @@ void backup2tool::runThrow(_backup2tool_req request)
     QString error;
     const int result = innerRunThrow(request, error);
     if (result != 0)
-        fail(g_backup2ErrorMessage(request.op, result, error));
+        failThrow(g_backup2ErrorMessage(request.op, result, error));
 }
 
 // Owner-only, like the caches: the folder will hold the phone's messages.
@@ -146,7 +144,7 @@ void backup2tool::makeDeviceDirThrow()
     }
     for (const QString& folder : missing) {
         if (::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) != 0 && !QFileInfo(folder).isDir())
-            fail(QStringLiteral("backup2tool: cannot create the folder %1.").arg(g_htmlEncode(folder)));
+            failThrow(QStringLiteral("backup2tool: cannot create the folder %1.").arg(g_htmlEncode(folder)));
     }
 }
 
@@ -167,15 +165,15 @@ int backup2tool::innerRunThrow(_backup2tool_req request, QString& error)
     filesReceived = bytesReceived = filesSent = bytesSent = 0;
     // The udid names the device folder, which a backup fills and a restore reads.
     if (!g_isSafeDeviceUdid(udid))
-        fail(QStringLiteral("backup2tool: No device found. Please restart your iPhone to try again."));
+        failThrow(QStringLiteral("backup2tool: No device found. Please restart your iPhone to try again."));
     hook->beginThrow(backupRoot, udid);
 
     Handles handles;
     if (idevice_new_with_options(&handles.device, udid.toUtf8().constData(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
-        fail(QStringLiteral("backup2tool: No device found. Please restart your iPhone to try again."));
+        failThrow(QStringLiteral("backup2tool: No device found. Please restart your iPhone to try again."));
     const int opened = lockdownd_client_new_with_handshake(handles.device, &handles.lockdown, kLockdownLabel);
     if (opened != LOCKDOWN_E_SUCCESS)
-        fail(QStringLiteral("backup2tool: open device failed, return %1. Please restart your iPhone to try again.")
+        failThrow(QStringLiteral("backup2tool: open device failed, return %1. Please restart your iPhone to try again.")
                  .arg(opened));
     if (request.op == backup2tool_op_backup)
         makeDeviceDirThrow();
@@ -183,7 +181,7 @@ int backup2tool::innerRunThrow(_backup2tool_req request, QString& error)
         = lockdownd_start_service_with_escrow_bag(handles.lockdown, MOBILEBACKUP2_SERVICE_NAME, &handles.service);
     handles.releaseLockdown();
     if (started != LOCKDOWN_E_SUCCESS || !handles.service || handles.service->port == 0)
-        fail(QStringLiteral(
+        failThrow(QStringLiteral(
             "backup2tool: start service com.apple.mobilebackup2 failed. Please restart your iPhone to try again."));
     mobilebackup2_client_new(handles.device, handles.service, &handles.client);
     handles.releaseService();
@@ -193,7 +191,7 @@ int backup2tool::innerRunThrow(_backup2tool_req request, QString& error)
         ? mobilebackup2_version_exchange(handles.client, versions, 2, &chosen)
         : int(MOBILEBACKUP2_E_MUX_ERROR);
     if (exchanged != MOBILEBACKUP2_E_SUCCESS)
-        fail(QStringLiteral("Could not perform backup protocol version exchange, error code %1").arg(exchanged));
+        failThrow(QStringLiteral("Could not perform backup protocol version exchange, error code %1").arg(exchanged));
 
     const QByteArray identifier = udid.toLocal8Bit();
     if (request.op == backup2tool_op_restore) {
@@ -201,26 +199,26 @@ int backup2tool::innerRunThrow(_backup2tool_req request, QString& error)
         const int sent = mobilebackup2_send_request(handles.client, "Restore", identifier.constData(),
             identifier.constData(), static_cast<plist_t>(options.ref()));
         if (sent == MOBILEBACKUP2_E_REPLY_NOT_OK)
-            fail(QStringLiteral("ERROR: Could not start restore process: device refused to start the restore process. "
+            failThrow(QStringLiteral("ERROR: Could not start restore process: device refused to start the restore process. "
                                 "Please restart your iPhone to try again."));
         if (sent == MOBILEBACKUP2_E_BAD_VERSION)
-            fail(QStringLiteral("ERROR: Could not start restore process: backup protocol version mismatch!"));
+            failThrow(QStringLiteral("ERROR: Could not start restore process: backup protocol version mismatch!"));
         if (sent != MOBILEBACKUP2_E_SUCCESS)
-            fail(QStringLiteral("ERROR: Could not start restore process: unspecified error occurred. Please restart "
+            failThrow(QStringLiteral("ERROR: Could not start restore process: unspecified error occurred. Please restart "
                                 "your iPhone to try again."));
     } else if (request.op == backup2tool_op_backup) {
         const int sent = mobilebackup2_send_request(
             handles.client, "Backup", identifier.constData(), identifier.constData(), nullptr);
         if (sent == MOBILEBACKUP2_E_REPLY_NOT_OK)
-            fail(QStringLiteral("Please restart your iPhone to try again. ERROR: Could not start backup process: device "
+            failThrow(QStringLiteral("Please restart your iPhone to try again. ERROR: Could not start backup process: device "
                                 "refused to start the backup process."));
         if (sent == MOBILEBACKUP2_E_BAD_VERSION)
-            fail(QStringLiteral("ERROR: Could not start backup process: backup protocol version mismatch!"));
+            failThrow(QStringLiteral("ERROR: Could not start backup process: backup protocol version mismatch!"));
         if (sent != MOBILEBACKUP2_E_SUCCESS)
-            fail(QStringLiteral("Please restart your iPhone to try again. ERROR: Could not start backup process: "
+            failThrow(QStringLiteral("Please restart your iPhone to try again. ERROR: Could not start backup process: "
                                 "unspecified error occurred"));
     } else {
-        fail(QStringLiteral("backup2tool: invalid op."));
+        failThrow(QStringLiteral("backup2tool: invalid op."));
     }
 
     int result = 0;
@@ -242,10 +240,10 @@ void backup2tool::messageLoopThrow(Handles& handles, const _backup2tool_req& req
         const PlistCFType message(node, true);
         const QString name = QString::fromUtf8(dlmessage);
         std::free(dlmessage);
-        if (received == MOBILEBACKUP2_E_RECEIVE_TIMEOUT && waited.elapsed() >= kRealWaitMs)
+        if (received == MOBILEBACKUP2_E_RECEIVE_TIMEOUT && waited.elapsed() >= Backup2Raw::kRealWaitMs)
             continue;
         if (received != MOBILEBACKUP2_E_SUCCESS)
-            fail(QStringLiteral(
+            failThrow(QStringLiteral(
                 "ERROR: Could not receive from mobilebackup2 (%1). Please restart your iPhone to try again.")
                      .arg(received));
 
@@ -282,7 +280,7 @@ void backup2tool::messageLoopThrow(Handles& handles, const _backup2tool_req& req
             copyItemThrow(client, message);
         else if (name == QLatin1String("DLMessageDisconnect")) {
             if (request.op == backup2tool_op_backup && !phoneSaidFinished())
-                fail(QStringLiteral("backup2tool: the iPhone ended the backup before it was finished. Please restart "
+                failThrow(QStringLiteral("backup2tool: the iPhone ended the backup before it was finished. Please restart "
                                     "your iPhone to try again."));
             return;
         } else if (name == QLatin1String("DLMessageProcessMessage")) {
@@ -301,6 +299,6 @@ void backup2tool::messageLoopThrow(Handles& handles, const _backup2tool_req& req
             result = -36;
             return;
         } else
-            fail(QStringLiteral("Message can not handle: %1").arg(g_htmlEncode(name)));
+            failThrow(QStringLiteral("Message can not handle: %1").arg(g_htmlEncode(name)));
     }
 }

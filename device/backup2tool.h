@@ -78,6 +78,7 @@ private:
     bool phoneSaidFinished() const;
     void makeDeviceDirThrow();
     void emitUpdate(const QString& status2);
+    [[noreturn]] static void failThrow(const QString& text);
 
     // Part of the file messages (backup2tool_files.cpp).
     void sendFilesThrow(mobilebackup2_client_t client, PlistCFType message);

@@ -10,15 +10,9 @@
 #include <QDebug>
 #include <QFileInfo>
 
-#include <stdexcept>
 #include <vector>
 
 namespace {
-[[noreturn]] void fail(const QString& text)
-{
-    throw std::runtime_error(text.toUtf8().toStdString());
-}
-
 const char* const kAttachAdvice = "Error attaching to device. Please Keep your iPhone connected and active. ";
 
 constexpr char kCodeSuccess = 0x00;
@@ -82,7 +76,7 @@ void backup2tool::sendFileThrow(mobilebackup2_client_t, Backup2Raw& raw, const Q
     int result = raw.sendElement(nameUtf8.constData(), quint32(nameUtf8.size()));
     if (result != 0) {
         debugLine("", result, QString());
-        fail(QString::fromLatin1(kAttachAdvice)
+        failThrow(QString::fromLatin1(kAttachAdvice)
             + QStringLiteral("backup2tool::sendFileThrow: send path(%1) failed. return %2.")
                   .arg(g_htmlEncode(name))
                   .arg(result));
@@ -105,7 +99,7 @@ void backup2tool::sendFileThrow(mobilebackup2_client_t, Backup2Raw& raw, const Q
         result = raw.sendElement(&code, 1);
         if (result != 0) {
             debugLine("(send error string failed)", result, QString());
-            fail(QString::fromLatin1(kAttachAdvice)
+            failThrow(QString::fromLatin1(kAttachAdvice)
                 + QStringLiteral("backup2tool::sendFileThrow: send error string failed. return %1.").arg(result));
         }
         return;
@@ -116,7 +110,7 @@ void backup2tool::sendFileThrow(mobilebackup2_client_t, Backup2Raw& raw, const Q
         const int sent = raw.sendElement(&code, 1);
         if (sent != 0) {
             debugLine("(send status failed)", sent, QString());
-            fail(QString::fromLatin1(kAttachAdvice)
+            failThrow(QString::fromLatin1(kAttachAdvice)
                 + QStringLiteral("backup2tool::sendFileThrow: send status failed. return %1.").arg(sent));
         }
         ++filesSent;
@@ -128,7 +122,7 @@ void backup2tool::sendFileThrow(mobilebackup2_client_t, Backup2Raw& raw, const Q
     QFile file(local);
     if (!file.open(QIODevice::ReadOnly)) {
         debugLine("(can not open)", file.error(), file.errorString());
-        fail(QStringLiteral("backup2tool::sendFileThrow: can not open %1. %2")
+        failThrow(QStringLiteral("backup2tool::sendFileThrow: can not open %1. %2")
                  .arg(g_htmlEncode(info.fileName()), g_htmlEncode(file.errorString())));
     }
     // The code byte stays in front, so each block goes out straight from this buffer.
@@ -142,13 +136,13 @@ void backup2tool::sendFileThrow(mobilebackup2_client_t, Backup2Raw& raw, const Q
         const qint64 read = file.read(buffer.data() + 1, kBlockData);
         if (read <= 0) {
             debugLine("(can not read)", file.error(), file.errorString());
-            fail(QStringLiteral("backup2tool::sendFileThrow: can not read %1. %2")
+            failThrow(QStringLiteral("backup2tool::sendFileThrow: can not read %1. %2")
                      .arg(g_htmlEncode(info.fileName()), g_htmlEncode(file.errorString())));
         }
         result = raw.sendElement(buffer.data(), quint32(read + 1));
         if (result != 0) {
             debugLine("(send buf failed)", result, QString());
-            fail(QString::fromLatin1(kAttachAdvice)
+            failThrow(QString::fromLatin1(kAttachAdvice)
                 + QStringLiteral("backup2tool::sendFileThrow: send buf failed. return %1.").arg(result));
         }
         bytesSent += quint64(read);
@@ -181,7 +175,7 @@ void backup2tool::recvFilesThrow(mobilebackup2_client_t client, PlistCFType mess
     const QByteArray text = statusText(error);
     const int result = mobilebackup2_send_status_response(client, 0, orNull(text), static_cast<plist_t>(empty.ref()));
     if (result != 0)
-        fail(QString::fromLatin1(kAttachAdvice)
+        failThrow(QString::fromLatin1(kAttachAdvice)
             + QStringLiteral("backup2tool::recvFilesThrow, Could not send status response, error %1").arg(result));
 }
 
@@ -199,17 +193,15 @@ bool backup2tool::recvFileNameThrow(Backup2Raw& raw, QString& name)
         // The library's wait ran out with the phone still busy: wait again. Nothing at once
         // means the phone is gone.
         if (got != Backup2Raw::Length::Waited)
-            fail(lost);
+            failThrow(lost);
     }
     if (length > kMaxNameLength)
-        fail(QStringLiteral("backup2tool::recvFileNamesThrow: too large filename length (%1)!").arg(length));
+        failThrow(QStringLiteral("backup2tool::recvFileNamesThrow: too large filename length (%1)!").arg(length));
     QByteArray bytes;
     bytes.reserve(int(length));
     if (!raw.receivePayload(length, [&](const char* data, quint32 size) { bytes.append(data, int(size)); }))
-        fail(lost);
+        failThrow(lost);
     name = QString::fromUtf8(bytes);
-    if (name.isNull())
-        name = QLatin1String("");
     return true;
 }
 
@@ -243,7 +235,7 @@ bool backup2tool::recvFileThrow(Backup2Raw& raw, const QString& name, QString& e
                        --size;
                        first = false;
                        if (code != kCodeData && code != kCodeSuccess && code != kCodeRemoteError)
-                           fail(QStringLiteral("backup2tool::recvFileThrow: invalid code %1.").arg(int(qint8(code))));
+                           failThrow(QStringLiteral("backup2tool::recvFileThrow: invalid code %1.").arg(int(qint8(code))));
                    }
                    if (code == kCodeData) {
                        if (openResult == 0 && file.isOpen() && size > 0 && file.write(data, size) < qint64(size)) {
@@ -256,7 +248,7 @@ bool backup2tool::recvFileThrow(Backup2Raw& raw, const QString& name, QString& e
                        remote.append(data, qMin(int(size), kMaxRemoteErrorText - remote.size()));
                });
         if (!whole)
-            fail(QString::fromLatin1(kAttachAdvice) + QStringLiteral("backup2tool::recvFileThrow: recv null data."));
+            failThrow(QString::fromLatin1(kAttachAdvice) + QStringLiteral("backup2tool::recvFileThrow: recv null data."));
         if (code == kCodeData) {
             seenData = true;
         } else if (code == kCodeSuccess || seenData) {
@@ -264,7 +256,7 @@ bool backup2tool::recvFileThrow(Backup2Raw& raw, const QString& name, QString& e
             ended = true;
         } else {
             error = QString::fromUtf8(remote);
-            fail(QStringLiteral("Please restart your iPhone to try again. backup2tool::recvFileThrow: remote error. %1")
+            failThrow(QStringLiteral("Please restart your iPhone to try again. backup2tool::recvFileThrow: remote error. %1")
                      .arg(g_htmlEncode(error)));
         }
     }
@@ -274,7 +266,7 @@ bool backup2tool::recvFileThrow(Backup2Raw& raw, const QString& name, QString& e
         error = file.errorString();
     }
     if (openResult != 0)
-        fail(QStringLiteral("backup2tool::recvFileThrow: Write %1 failed. %2")
+        failThrow(QStringLiteral("backup2tool::recvFileThrow: Write %1 failed. %2")
                  .arg(g_htmlEncode(path.isEmpty() ? name : path), g_htmlEncode(error)));
     file.close();
     ++filesReceived;
@@ -285,7 +277,7 @@ void backup2tool::sendDirContentsThrow(mobilebackup2_client_t client, PlistCFTyp
 {
     const QString name = message.at(1).CFStringQString();
     if (name.isEmpty())
-        fail(QStringLiteral("ERROR: Malformed DLContentsOfDirectory message"));
+        failThrow(QStringLiteral("ERROR: Malformed DLContentsOfDirectory message"));
     PlistCFType listing = PlistCFType::createCFDictionary();
     for (const Backup2ToolHook::DirItem& item : hook->dirContents(backupRoot, name)) {
         PlistCFType entry = PlistCFType::createCFDictionary();
@@ -297,7 +289,7 @@ void backup2tool::sendDirContentsThrow(mobilebackup2_client_t client, PlistCFTyp
     }
     const int result = mobilebackup2_send_status_response(client, 0, nullptr, static_cast<plist_t>(listing.ref()));
     if (result != 0)
-        fail(QStringLiteral("backup2tool::sendDirContentsThrow, Could not send status response, error %1").arg(result));
+        failThrow(QStringLiteral("backup2tool::sendDirContentsThrow, Could not send status response, error %1").arg(result));
 }
 
 void backup2tool::moveFilesThrow(mobilebackup2_client_t client, PlistCFType message)
@@ -319,7 +311,7 @@ void backup2tool::moveFilesThrow(mobilebackup2_client_t client, PlistCFType mess
     const int sent = mobilebackup2_send_status_response(
         client, g_backup2StatusCode(result), orNull(text), static_cast<plist_t>(empty.ref()));
     if (sent != 0)
-        fail(QStringLiteral("backup2tool::moveFilesThrow: Could not send status response, error %1.").arg(sent));
+        failThrow(QStringLiteral("backup2tool::moveFilesThrow: Could not send status response, error %1.").arg(sent));
 }
 
 void backup2tool::removeFilesThrow(mobilebackup2_client_t client, PlistCFType message)
@@ -335,7 +327,7 @@ void backup2tool::removeFilesThrow(mobilebackup2_client_t client, PlistCFType me
     const QByteArray text = statusText(error);
     const int sent = mobilebackup2_send_status_response(client, 0, orNull(text), static_cast<plist_t>(empty.ref()));
     if (sent != 0)
-        fail(QStringLiteral("backup2tool::removeFilesThrow: Could not send status response, error %1.").arg(sent));
+        failThrow(QStringLiteral("backup2tool::removeFilesThrow: Could not send status response, error %1.").arg(sent));
 }
 
 void backup2tool::copyItemThrow(mobilebackup2_client_t client, PlistCFType message)
@@ -343,7 +335,7 @@ void backup2tool::copyItemThrow(mobilebackup2_client_t client, PlistCFType messa
     const QString source = message.at(1).CFStringQString();
     const QString target = message.at(2).CFStringQString();
     if (source.isEmpty() || target.isEmpty())
-        fail(QStringLiteral("backup2tool::copyItemThrow: invalid message."));
+        failThrow(QStringLiteral("backup2tool::copyItemThrow: invalid message."));
     QString error;
     const int result = hook->copyFile(backupRoot, source, target, error);
     const PlistCFType empty = PlistCFType::createCFDictionary();
@@ -351,5 +343,5 @@ void backup2tool::copyItemThrow(mobilebackup2_client_t client, PlistCFType messa
     const int sent = mobilebackup2_send_status_response(
         client, g_backup2StatusCode(result), orNull(text), static_cast<plist_t>(empty.ref()));
     if (sent != 0)
-        fail(QStringLiteral("backup2tool::copyItemThrow: Could not send status response, error %1.").arg(sent));
+        failThrow(QStringLiteral("backup2tool::copyItemThrow: Could not send status response, error %1.").arg(sent));
 }

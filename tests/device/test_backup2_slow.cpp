@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <thread>
 
 TEST_F(Backup2Client, WaitsForAPhoneSilentLongerThanTheLibrarysWait)
 {
@@ -20,4 +23,26 @@ TEST_F(Backup2Client, WaitsForAPhoneSilentLongerThanTheLibrarysWait)
     QFile file(root + "/" + dev + "b");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "second");
+}
+
+TEST_F(Backup2Client, CancelsWhileWaitingForAName)
+{
+    const QString dev = kUdid + "/";
+    const QByteArray first = mb2::element("/private/var/mobile/a") + mb2::element((dev + "a").toUtf8())
+        + mb2::block(12, "first") + mb2::block(0);
+    start({{"steps", QJsonArray{mb2::send({"DLMessageUploadFiles", QJsonObject{}, 1.0, 5}), mb2::raw(first),
+                         QJsonObject{{"mark", "silent"}}, QJsonObject{{"sleep", 40}}}}});
+    // Cancelled once the phone has fallen silent: the client is then inside its wait for a name.
+    std::thread canceller([this] {
+        if (!waitFor("mark", 1).isEmpty())
+            tool->cancel();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run(backup2tool_op_backup), "");
+    canceller.join();
+    EXPECT_EQ(tool->filesReceived, quint64(1));
+    // It ends when the library's wait does, not when the phone speaks again.
+    EXPECT_LT(timer.elapsed(), 39000);
+    EXPECT_TRUE(records("status").isEmpty());
 }

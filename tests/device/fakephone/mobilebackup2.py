@@ -16,7 +16,8 @@ Steps: {"send": MESSAGE} a DeviceLink message as given; {"status": true} reads a
 {"raw": HEX} raw bytes; {"upload": [FILE...], "progress": P, "total": T, "end": true,
 "status": true} an upload (FILE: {"device", "local", "data" | "size" | "path"}, sent in 32 KiB
 blocks, or "blocks": [[code, HEX]...] as given, or "success": false to leave the file open);
-{"download": [NAMES], "progress": P} a download read to its end; {"sleep": S}; {"close": true}
+{"download": [NAMES], "progress": P} a download read to its end; {"sleep": S}; {"mark": NAME}
+recorded (a test waits for it); {"close": true}
 the phone goes away. When the steps are done the phone reads until the client disconnects.
 
 Record (layer "mobilebackup2"): {"kind": "version"|"hello"|"request"|"status"|"download"|
@@ -221,6 +222,8 @@ def run_steps(link, steps):
             link.download(step["download"], step.get("progress", 0.0))
         elif "sleep" in step:
             time.sleep(step["sleep"])
+        elif "mark" in step:
+            link.record("mark", name=step["mark"])
         elif step.get("close"):
             raise Closed()
 
