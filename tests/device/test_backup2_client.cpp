@@ -110,6 +110,14 @@ TEST_F(Backup2Client, BacksUpATreeAndThenOnlyWhatChanged)
     EXPECT_TRUE(starts[0].contains("EscrowBag"));
     EXPECT_TRUE(disconnected());
 
+    // What the device folder holds now is what the next run's first listing must tell the phone.
+    QJsonObject onDisk;
+    for (const QFileInfo& entry : QDir(device).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        onDisk.insert(entry.fileName(), entry.isDir() ? QJsonValue("DLFileTypeDirectory")
+                                                      : QJsonValue(QString::number(entry.size())));
+    }
+    const int statusesBefore = records("status").size();
+
     // Second run: one file changed in size, one gone from the phone; only the change is sent and
     // the gone file is removed.
     files["HomeDomain/Library/SMS/sms.db"] = pattern(6000, 5);
@@ -117,6 +125,17 @@ TEST_F(Backup2Client, BacksUpATreeAndThenOnlyWhatChanged)
     writeFile(tree + "/HomeDomain/Library/SMS/sms.db", files["HomeDomain/Library/SMS/sms.db"]);
     EXPECT_EQ(run(backup2tool_op_backup), "");
     EXPECT_EQ(tool->filesReceived, quint64(1 + 3));
+    // The second run's answers: free space, then the listing of the device folder.
+    const QJsonObject listing = records("status").value(statusesBefore + 1).value("value").toObject();
+    QJsonObject listed;
+    for (auto it = listing.begin(); it != listing.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        listed.insert(it.key(), entry.value("DLFileType").toString() == "DLFileTypeDirectory"
+                ? QJsonValue("DLFileTypeDirectory")
+                : QJsonValue(QString::number(entry.value("DLFileSize").toInteger())));
+        EXPECT_TRUE(entry.contains("DLFileModificationDate")) << it.key().toStdString();
+    }
+    EXPECT_EQ(listed, onDisk);
     const QString smsId = fileId("HomeDomain/Library/SMS/sms.db");
     EXPECT_EQ(readFile(device + "/" + smsId.left(2) + "/" + smsId), files["HomeDomain/Library/SMS/sms.db"]);
     const QString goneId = fileId("HomeDomain/Library/empty.txt");
