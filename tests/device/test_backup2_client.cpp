@@ -537,3 +537,66 @@ TEST_F(Backup2Client, EndsSoonWhenThePhoneVanishes)
     EXPECT_TRUE(run(backup2tool_op_backup).startsWith("ERROR: Could not receive from mobilebackup2 ("));
     EXPECT_LT(timer.elapsed(), 10000);
 }
+
+namespace {
+// Opens nothing, and answers moves with the numbers it is given, one per call.
+class ScriptedHook : public Backup2ToolHook
+{
+public:
+    QList<int> moveResults;
+    QStringList calls;
+
+    int recvFileOpenWrite(QDir, const QString& name, QFile&, QString&) override
+    {
+        calls << "open " + name;
+        return 0;
+    }
+    void recvFileEnd(QDir, const QString& name, quint64 bytes) override
+    {
+        calls << QStringLiteral("end %1 %2").arg(name).arg(bytes);
+    }
+    int moveFile(QDir, const QString& source, const QString&, QString& error) override
+    {
+        calls << "move " + source;
+        const int result = moveResults.isEmpty() ? 0 : moveResults.takeFirst();
+        if (result != 0)
+            error = "failed " + source;
+        return result;
+    }
+    int removeFile(QDir, const QString& name, QString& error) override
+    {
+        calls << "remove " + name;
+        error = "not removed " + name;
+        return 5;
+    }
+};
+}
+
+TEST_F(Backup2Client, PassesHookResultsToThePhone)
+{
+    const QString dev = kUdid + "/";
+    const QJsonObject moves{{dev + "1", dev + "a"}, {dev + "2", dev + "b"}, {dev + "3", dev + "c"}};
+    const QJsonObject status{{"status", true}};
+    start({{"steps", QJsonArray{
+                         QJsonObject{{"upload", QJsonArray{}}},
+                         mb2::upload({mb2::uploadFile("/x", dev + "dropped", pattern(70000, 1))}),
+                         mb2::send({"DLMessageMoveItems", moves, QJsonObject{}, 1.0}), status,
+                         mb2::send({"DLMessageMoveFiles", moves, QJsonObject{}, 1.0}), status,
+                         mb2::send({"DLMessageRemoveItems", QJsonArray{dev + "x", "", dev + "y"}, QJsonObject{}, 1.0}),
+                         status, mb2::process(0)}}});
+    auto hook = QSharedPointer<ScriptedHook>::create();
+    hook->moveResults = {0, 2, 0, 0, 10};
+    tool = std::make_unique<backup2tool>(kUdid, QDir(root), hook);
+    EXPECT_EQ(run(backup2tool_op_backup), "");
+    QStringList statuses;
+    for (const QJsonObject& record : records("status"))
+        statuses << QString::number(record.value("code").toInt()) + " " + record.value("text").toString();
+    // An empty upload; the dropped file; moves stopped at their first failure (2 is -6, 10 is
+    // -10); every removal tried, the code always 0.
+    EXPECT_EQ(statuses, (QStringList{"0 ", "0 ", "-6 failed " + dev + "2", "-10 failed " + dev + "3",
+                            "0 not removed " + dev + "y"}));
+    EXPECT_EQ(hook->calls, (QStringList{"open " + dev + "dropped", "end " + dev + "dropped 70000", "move " + dev + "1",
+                               "move " + dev + "2", "move " + dev + "1", "move " + dev + "2", "move " + dev + "3", "remove " + dev + "x",
+                               "remove " + dev + "y"}));
+    EXPECT_FALSE(QFileInfo::exists(root + "/" + dev + "dropped"));
+}
