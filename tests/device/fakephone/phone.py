@@ -110,6 +110,9 @@ class Device:
         self.afc_quota = entry.get("afc_quota")
         # Names a listing shows although they are gone by the time their information is asked.
         self.afc_ghosts = entry.get("afc_ghosts", {})
+        # What the phone's backup service plays (mobilebackup2.py) and the user apps it has.
+        self.mb2 = from_json(entry.get("mb2", {}))
+        self.apps = entry.get("apps", [])
         self.sessions = set()
 
     def next_pair_answer(self):

@@ -5,7 +5,13 @@ without a handler is refused by StartService; later services add their module he
 """
 
 import afc
+import installation_proxy
+import mobilebackup2
+import notification_proxy
 
 HANDLERS = {
     afc.SERVICE_NAME: afc.serve,
+    installation_proxy.SERVICE_NAME: installation_proxy.serve,
+    mobilebackup2.SERVICE_NAME: mobilebackup2.serve,
+    notification_proxy.SERVICE_NAME: notification_proxy.serve,
 }
