@@ -52,7 +52,7 @@ void backup2tool::sendFilesThrow(mobilebackup2_client_t client, PlistCFType mess
         const QString name = names.at(i).CFStringQString();
         if (name.isEmpty())
             continue;
-        emitUpdate(QStringLiteral("Sending %1 to device...").arg(lastComponent(name)));
+        emitUpdate(QStringLiteral("Sending %1 to device...").arg(g_htmlEncode(lastComponent(name))));
         sendFileThrow(client, raw, name, multiStatus);
         if (isCancel())
             return;

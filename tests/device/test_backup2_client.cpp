@@ -491,6 +491,19 @@ TEST_F(Backup2Client, CancelsADownloadBeforeItsNextBlock)
     EXPECT_TRUE(records("status").isEmpty());
 }
 
+// A name the phone asks for reaches the progress text as text: the dialog's labels take markup.
+TEST_F(Backup2Client, ShowsThePhonesFileNamesEscaped)
+{
+    const QString dev = kUdid + "/";
+    start({{"steps", QJsonArray{mb2::download({dev + "<b>x&y"}), mb2::process(0)}}});
+    writeFile(root + "/" + dev + "<b>x&y", "abc");
+    QStringList shown;
+    QObject::connect(tool.get(), &backup2tool::update, tool.get(),
+        [&](double, const QString&, const QString& status2) { shown.append(status2); }, Qt::DirectConnection);
+    EXPECT_EQ(run(backup2tool_op_restore), "");
+    EXPECT_TRUE(shown.contains("Sending &lt;b&gt;x&amp;y to device...")) << shown.join('|').toStdString();
+}
+
 TEST_F(Backup2Client, ForgetsACancelMadeBeforeTheRun)
 {
     start({{"steps", QJsonArray{mb2::upload({mb2::uploadFile("/a", kUdid + "/a", "abc")}), mb2::process(0)}}});
