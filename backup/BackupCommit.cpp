@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,28 @@ QString freshSibling(const QString& path, const char* kind)
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
             return name;
+    }
+}
+
+// The staged contents reach the disk before any name points at them, so a crash after the
+// swaps never leaves a named but empty file.
+void syncThrow(const QString& path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    const QString reason = ok ? QString() : systemError();
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        throwText(QT_TRANSLATE_NOOP("BackupManifest", "write %1 failed. %2"), path, reason);
+}
+
+void syncQuietly(const QString& folder)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
 }
 
@@ -135,8 +158,15 @@ void BackupCommit::swapThrow(Swap& swap)
 void BackupCommit::commitThrow()
 {
     try {
+        for (const Swap& swap : std::as_const(m_swaps))
+            syncThrow(swap.staged);
         for (Swap& swap : m_swaps)
             swapThrow(swap);
+        QSet<QString> folders;
+        for (const Swap& swap : std::as_const(m_swaps))
+            folders.insert(QFileInfo(swap.target).absolutePath());
+        for (const QString& folder : std::as_const(folders))
+            syncQuietly(folder);
     } catch (...) {
         rollback();
         throw;

@@ -116,6 +116,17 @@ public:
     // "BackupManifest::encryptFileThrow: encrypt failed. %1".
     static void encryptFileThrow(const QString& plainPath, const QString& encryptedPath, const QByteArray& fileKey);
 
+    // The file keys the program encrypts new files with: the first file record of class 3 and of
+    // class 4, by file id, whose key unwraps. Reads the manifest afresh (MBDBParser::parse);
+    // `items` is neither used nor changed. Keys already filled are never replaced. Throws
+    // std::runtime_error "BackupManifest::firstEncryptedItem, no valid keys" when either is not
+    // found; a key found before that stays filled.
+    void firstEncryptedItem(
+        MBDBParser::ProtectionClsKeyInfo& class3Key, MBDBParser::ProtectionClsKeyInfo& class4Key) const;
+    // The same over records the caller read.
+    void firstEncryptedItem(const MBDBParser::MBDBItemMap& map, MBDBParser::ProtectionClsKeyInfo& class3Key,
+        MBDBParser::ProtectionClsKeyInfo& class4Key) const;
+
     _InfoPlist info;
     QString displayName;
     // The plain copy of an encrypted Manifest.db in the cache folder; empty while none was made.
