@@ -120,6 +120,10 @@ public:
     // "can not write %1. %2", "can not open %1. %2", "can not create %1. %2" or
     // "BackupManifest::encryptFileThrow: encrypt failed. %1".
     static void encryptFileThrow(const QString& plainPath, const QString& encryptedPath, const QByteArray& fileKey);
+    // The same, also giving the SHA-1 of the plain bytes (when asked for) from the one read; with
+    // an empty key the copy, too, replaces the destination only once complete.
+    static void encryptFileThrow(
+        const QString& plainPath, const QString& encryptedPath, const QByteArray& fileKey, QByteArray* plainSha1);
 
     // The file keys the program encrypts new files with: the first file record of class 3 and of
     // class 4, by file id, whose key unwraps. Reads the manifest afresh (MBDBParser::parse);

@@ -143,31 +143,27 @@ void IOSMergeWAFiles2iTunesBKThread::mergeItemThrow(
     if (hasRecord)
         map.items[fileId].protectionClass = quint8(protectionClass);
 
-    const QString staged = stageFileThrow(item.localFile, fileId, item.relativePath, keys, protectionClass, commit);
+    QByteArray plainSha1;
+    const QString staged
+        = stageFileThrow(item.localFile, fileId, item.relativePath, keys, protectionClass, commit, plainSha1);
     qInfo().noquote() << QStringLiteral("IOSMergeWAFiles2iTunesBKThread: %1 ==> (%2) %3")
                              .arg(target, item.domain, item.relativePath);
-    QString error;
-    if (!MBDBParser::appendFile(map, protectionClass == 4, staged, item.domain, item.relativePath, local.size(),
-            keys.forClass(3), keys.forClass(4), &error))
-        throw std::runtime_error(error.toStdString());
-    MBDBParser::_MBDBItem& written = map.items[fileId];
-    // The digest is that of the plain contents, whatever the backup stores.
-    if (protectionClass == 4 || hadDigest)
-        written.digest.setVal(MBDBParser::readFileHash(item.localFile));
+    describeStaged(map, fileId, item.domain, item.relativePath, local.size(), protectionClass, hadDigest, staged,
+        plainSha1, keys);
     ++m_written;
     if (hasRecord || existing.exists())
         emptyLogsBesideThrow(item, map, keys, commit);
 }
 
 QString IOSMergeWAFiles2iTunesBKThread::stageFileThrow(const QString& localFile, const QString& fileId,
-    const QString& step, const Keys& keys, int protectionClass, BackupCommit& commit) const
+    const QString& step, const Keys& keys, int protectionClass, BackupCommit& commit, QByteArray& plainSha1) const
 {
     const QString target = MBDBParser::getBKFilePath(manifest->backupDir, fileId, false);
     commit.makeFolderThrow(QFileInfo(target).absolutePath());
     g_backupWriteStep(QStringLiteral("stage ") + step);
     const QString staged = commit.stagedPathThrow(target);
     const MBDBParser::ProtectionClsKeyInfo* key = keys.forClass(protectionClass);
-    BackupManifest::encryptFileThrow(localFile, staged, key ? key->fileKey : QByteArray());
+    BackupManifest::encryptFileThrow(localFile, staged, key ? key->fileKey : QByteArray(), &plainSha1);
     commit.addSwap(target, staged, QStringLiteral("commit ") + step);
     return staged;
 }
@@ -192,16 +188,38 @@ void IOSMergeWAFiles2iTunesBKThread::emptyLogsBesideThrow(
         if (!emptyFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw std::runtime_error(tr("can not create %1. %2").arg(empty, emptyFile.errorString()).toStdString());
         emptyFile.close();
-        const QString staged = stageFileThrow(empty, fileId, path, keys, protectionClass, commit);
+        QByteArray plainSha1;
+        const QString staged = stageFileThrow(empty, fileId, path, keys, protectionClass, commit, plainSha1);
         QFile::remove(empty);
-        QString error;
-        if (!MBDBParser::appendFile(map, protectionClass == 4, staged, item.domain, path, 0, keys.forClass(3),
-                keys.forClass(4), &error))
-            throw std::runtime_error(error.toStdString());
-        MBDBParser::_MBDBItem& emptied = map.items[fileId];
-        emptied.size = 0;
-        if (protectionClass == 4 || hadDigest)
-            emptied.digest.setVal(MBDBParser::readFileHash(empty));
+        describeStaged(map, fileId, item.domain, path, 0, protectionClass, hadDigest, staged, plainSha1, keys);
+    }
+}
+
+void IOSMergeWAFiles2iTunesBKThread::describeStaged(MBDBParser::MBDBItemMap& map, const QString& fileId,
+    const QString& domain, const QString& relativePath, qint64 size, int protectionClass, bool hadDigest,
+    const QString& staged, const QByteArray& plainSha1, const Keys& keys) const
+{
+    // No described file: the digest (of the plain contents) and the time come from the staging,
+    // so the file is read only once.
+    const qint64 inodesBefore = map.maxInode;
+    QString error;
+    if (!MBDBParser::appendFile(
+            map, protectionClass == 4, QString(), domain, relativePath, size, keys.forClass(3), keys.forClass(4), &error))
+        throw std::runtime_error(error.toStdString());
+    const int time = int(QFileInfo(staged).lastModified().toSecsSinceEpoch());
+    MBDBParser::_MBDBItem& record = map.items[fileId];
+    record.size = size;
+    if (protectionClass == 4 || hadDigest)
+        record.digest.setVal(plainSha1);
+    record.lastModified = record.lastStatusChange = record.birth = time;
+    // The folders appendFile made for it (numbered above the inodes before) take the same time.
+    QString folder = relativePath;
+    for (qsizetype cut = folder.lastIndexOf(QLatin1Char('/')); cut > 0; cut = folder.lastIndexOf(QLatin1Char('/'))) {
+        folder.truncate(cut);
+        const auto made = map.items.find(MBDBParser::getFileHashName(domain, folder));
+        if (made == map.items.end() || made->inodeNumber <= inodesBefore)
+            break;
+        made->lastModified = made->lastStatusChange = made->birth = time;
     }
 }
 

@@ -78,9 +78,14 @@ private:
 
     void mergeThrow();
     void mergeItemThrow(const _Item& item, MBDBParser::MBDBItemMap& map, const Keys& keys, BackupCommit& commit);
-    // Stages `localFile` as the target of the file id, encrypted with the class's key.
+    // Stages `localFile` as the target of the file id, encrypted with the class's key; gives the
+    // SHA-1 of its plain bytes.
     QString stageFileThrow(const QString& localFile, const QString& fileId, const QString& step, const Keys& keys,
-        int protectionClass, BackupCommit& commit) const;
+        int protectionClass, BackupCommit& commit, QByteArray& plainSha1) const;
+    // Adds or refreshes the record of a staged file (appendFile) with its plain size and digest.
+    void describeStaged(MBDBParser::MBDBItemMap& map, const QString& fileId, const QString& domain,
+        const QString& relativePath, qint64 size, int protectionClass, bool hadDigest, const QString& staged,
+        const QByteArray& plainSha1, const Keys& keys) const;
     void emptyLogsBesideThrow(const _Item& item, MBDBParser::MBDBItemMap& map, const Keys& keys, BackupCommit& commit);
     void markRemoved(MBDBParser::MBDBItemMap& map) const;
 
