@@ -5,6 +5,7 @@
 #include "BackupManifest.h"
 #include "QOpenSSLEVPAES.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 
@@ -20,6 +21,34 @@ const QByteArray kZeroIv(16, '\0');
 {
     throw std::runtime_error(text.toStdString());
 }
+
+// Passes a file's bytes on while hashing them, so that a copy and its digest take one read.
+class HashingReader : public QIODevice {
+public:
+    explicit HashingReader(QFile& file)
+        : m_file(file)
+        , m_hash(QCryptographicHash::Sha1)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    QByteArray result() const { return m_hash.result(); }
+    bool isSequential() const override { return true; }
+    QString fileError() const { return m_file.errorString(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = m_file.read(data, maxSize);
+        if (got > 0)
+            m_hash.addData(QByteArrayView(data, got));
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile& m_file;
+    QCryptographicHash m_hash;
+};
 
 void openInputThrow(QFile& file)
 {
@@ -68,15 +97,29 @@ void BackupManifest::encryptFileThrow(const QString& plainPath, const QString& e
             throwText(tr("can not write %1. %2").arg(encryptedPath, plain.errorString()));
         return;
     }
-    QFile input(plainPath);
-    openInputThrow(input);
+    encryptFileThrow(plainPath, encryptedPath, fileKey, nullptr);
+}
+
+void BackupManifest::encryptFileThrow(
+    const QString& plainPath, const QString& encryptedPath, const QByteArray& fileKey, QByteArray* plainSha1)
+{
+    QFile file(plainPath);
+    openInputThrow(file);
+    HashingReader hashing(file);
+    QIODevice& input = plainSha1 ? static_cast<QIODevice&>(hashing) : file;
     QSaveFile output;
     BackupFileOutput::openThrow(output, encryptedPath, false);
-    QOpenSSLEVPAES aes;
-    if (!aes.init(EVP_aes_256_cbc(), fileKey, kZeroIv, true) || aes.updateAll(input, output, kBlockSize) < 0
-        || aes.finalAll(output, kBlockSize) < 0)
-        throwText(QStringLiteral("BackupManifest::encryptFileThrow: encrypt failed. %1").arg(aes.lastError()));
+    if (fileKey.isEmpty()) {
+        BackupFileOutput::copyBlocksThrow(input, plainPath, output);
+    } else {
+        QOpenSSLEVPAES aes;
+        if (!aes.init(EVP_aes_256_cbc(), fileKey, kZeroIv, true) || aes.updateAll(input, output, kBlockSize) < 0
+            || aes.finalAll(output, kBlockSize) < 0)
+            throwText(QStringLiteral("BackupManifest::encryptFileThrow: encrypt failed. %1").arg(aes.lastError()));
+    }
     BackupFileOutput::commitThrow(output);
+    if (plainSha1)
+        *plainSha1 = hashing.result();
 }
 
 void BackupManifest::copyItemThrow(

@@ -21,7 +21,12 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
+
+#include <functional>
+
+class Sqlite3DB;
 
 class BackupManifest : public QObject {
     Q_OBJECT
@@ -115,6 +120,37 @@ public:
     // "can not write %1. %2", "can not open %1. %2", "can not create %1. %2" or
     // "BackupManifest::encryptFileThrow: encrypt failed. %1".
     static void encryptFileThrow(const QString& plainPath, const QString& encryptedPath, const QByteArray& fileKey);
+    // The same, also giving the SHA-1 of the plain bytes (when asked for) from the one read; with
+    // an empty key the copy, too, replaces the destination only once complete.
+    static void encryptFileThrow(
+        const QString& plainPath, const QString& encryptedPath, const QByteArray& fileKey, QByteArray* plainSha1);
+
+    // The file keys the program encrypts new files with: the first file record of class 3 and of
+    // class 4, by file id, whose key unwraps. Reads the manifest afresh (MBDBParser::parse);
+    // `items` is neither used nor changed. Keys already filled are never replaced. Throws
+    // std::runtime_error "BackupManifest::firstEncryptedItem, no valid keys" when either is not
+    // found; a key found before that stays filled.
+    void firstEncryptedItem(
+        MBDBParser::ProtectionClsKeyInfo& class3Key, MBDBParser::ProtectionClsKeyInfo& class4Key) const;
+    // The same over records the caller read.
+    void firstEncryptedItem(const MBDBParser::MBDBItemMap& map, MBDBParser::ProtectionClsKeyInfo& class3Key,
+        MBDBParser::ProtectionClsKeyInfo& class4Key) const;
+
+    // The rows of a restore manifest: of the backup's Manifest.db, and left in the copy.
+    struct _RestoreRows {
+        qint64 before = 0;
+        qint64 kept = 0;
+    };
+    // Writes the manifest a restore sends to the phone: a copy of Manifest.db (of its plain copy
+    // when encrypted; a WAL-mode one with its log) without the rows of files missing from the
+    // folder, of links, and, unless `keepOthers`, of every domain not in `keepDomains`, and with
+    // `keepOthers` still without app domains not made by Apple; four HomeDomain records and
+    // the listed domains are always kept while present. `hook`, when given, may change the copy
+    // after the deletion. Encrypted like Manifest.db when that is. The destination is replaced
+    // only once complete; a failure leaves it and removes the work file. Throws
+    // std::runtime_error; also for a folder of the Manifest.mbdb layout.
+    _RestoreRows saveManifestDbAsThrow(bool keepOthers, QSet<QString> keepDomains, const QString& destination,
+        const std::function<void(Sqlite3DB*)>& hook) const;
 
     _InfoPlist info;
     QString displayName;

@@ -72,3 +72,15 @@ QByteArray MBDBParser::decryptFileDescThrow(const QByteArray& encrypted, const Q
         throw std::runtime_error(QStringLiteral("MBDBParser::decryptFileDescThrow, %1").arg(error).toStdString());
     return plain;
 }
+
+QByteArray MBDBParser::encryptFileDescThrow(const QByteArray& plain, const QByteArray& key)
+{
+    FileDescCipherFailure failure;
+    QString error;
+    const QByteArray encrypted = g_fileDescCipher(plain, key, true, failure, error);
+    if (failure == FileDescCipherFailure::KeySize)
+        throw std::runtime_error("MBDBParser::encryptFileDescThrow, invalid key size.");
+    if (failure == FileDescCipherFailure::Cipher)
+        throw std::runtime_error(QStringLiteral("MBDBParser::encryptFileDescThrow, %1").arg(error).toStdString());
+    return encrypted;
+}

@@ -10,6 +10,7 @@
 #include <QString>
 
 class BackupManifest;
+class Sqlite3DB;
 
 class MBDBParser {
 public:
@@ -76,6 +77,9 @@ public:
         QHash<QString, _MBDBItem> items;
         // The highest inode number read; records added later are numbered upwards from it.
         qint64 maxInode = 0;
+        // Records the reader left out (no domain, or an id already read): a manifest rewritten
+        // whole from this map would lose them.
+        int dropped = 0;
 
         // Stores the record under its file id (replacing one of the same id) and raises maxInode.
         void store(const _MBDBItem& item);
@@ -111,10 +115,36 @@ public:
     // The key of an encrypted Manifest.db "file" column: the first 16 bytes of
     // SHA-1(password + salt).
     static QByteArray fileDescKey(const QByteArray& password, const QByteArray& salt);
+    // The key of an open Manifest.db's "file" column: fileDescKey of the password and the
+    // Properties 'salt'; empty without a password or a salt (the column is then plain).
+    static QByteArray fileColumnKey(Sqlite3DB& db, const QString& passcode);
     // Decrypts a "file" column value (after Base64) with AES-128/192/256-CBC by key length and
     // the column's fixed initialisation vector. Empty input gives empty output. Throws
     // std::runtime_error for another key length or a failed decryption (bad padding).
     static QByteArray decryptFileDescThrow(const QByteArray& encrypted, const QByteArray& key);
+    // The reverse of decryptFileDescThrow; empty input gives one block. Throws
+    // "MBDBParser::encryptFileDescThrow, invalid key size." or "MBDBParser::encryptFileDescThrow, %1".
+    static QByteArray encryptFileDescThrow(const QByteArray& plain, const QByteArray& key);
+
+    // Records one file being put into the backup, and the missing folders above it. An existing
+    // record is marked modified and keeps its mode, inodes, owner and protection class (so the
+    // caller must choose that class); a new one takes the next inode numbers. `describedFile` is
+    // the file as it lies in the backup: its time, and for class 4 its SHA-1, go into the record.
+    // False, with `error` set when given, when a parent on the path is a file; folders added
+    // before that stay. An empty domain changes nothing.
+    static bool appendFile(MBDBItemMap& map, bool protectionClassNone, const QString& describedFile,
+        const QString& domain, const QString& relativePath, qint64 size, const ProtectionClsKeyInfo* class3Key,
+        const ProtectionClsKeyInfo* class4Key, QString* error);
+    // The record's MBFile keyed archive as a binary property list, as Manifest.db stores it.
+    static QByteArray mbFilePlist(const _MBDBItem& item);
+    // Writes the records back into the manifest of the backup folder: the flagged rows of
+    // Manifest.db (re-encrypted when it is encrypted), or Manifest.mbdb whole. The folder's
+    // manifest is replaced only once the new one is complete (see ManifestWriter). Throws
+    // std::runtime_error; the SQLite wrapper's errors pass through.
+    static void save2File(QList<_MBDBItem> items, const BackupManifest& manifest, int droppedRecords);
+    // The records of a plain Manifest.db file (the program's own copy or work file), the "file"
+    // column decrypted with the password's key when it has a salt.
+    static MBDBItemMap parseManifestDbFile(const QString& path, const QString& passcode);
 };
 
 // The manifest order: by domain, then by relative path, each compared UTF-16 code unit by code

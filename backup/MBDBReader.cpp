@@ -44,6 +44,19 @@ MBDBParser::_MBDBItem readMbdbRecord(QFile& file)
     return item;
 }
 
+// A later record of the same id replaces the earlier one. What is left out either way is
+// counted, so that no writer rewrites the manifest without it.
+void storeRead(MBDBParser::MBDBItemMap& map, const MBDBParser::_MBDBItem& item)
+{
+    if (!item.domain.isValid()) {
+        ++map.dropped;
+        return;
+    }
+    if (map.items.contains(item.backupFileName()))
+        ++map.dropped;
+    map.store(item);
+}
+
 MBDBParser::MBDBItemMap readMbdb(const QDir& backupDir)
 {
     QFile file(backupDir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
@@ -58,9 +71,7 @@ MBDBParser::MBDBItemMap readMbdb(const QDir& backupDir)
     }
     MBDBParser::MBDBItemMap map;
     while (!file.atEnd()) {
-        const MBDBParser::_MBDBItem item = readMbdbRecord(file);
-        if (item.domain.isValid())
-            map.store(item);
+        storeRead(map, readMbdbRecord(file));
     }
     return map;
 }
@@ -99,9 +110,9 @@ void readMbFile(MBDBParser::_MBDBItem& item, const QByteArray& description)
     item.birth = field("Birth").CFNumberInt(0);
     item.protectionClass = quint8(field("ProtectionClass").CFNumberInt(0) & 0xFF);
 }
+}
 
-// The key of an encrypted "file" column: only with an accepted password and a salt.
-QByteArray fileColumnKey(Sqlite3DB& db, const QString& passcode)
+QByteArray MBDBParser::fileColumnKey(Sqlite3DB& db, const QString& passcode)
 {
     const QByteArray password = passcode.toUtf8();
     if (password.isEmpty())
@@ -114,36 +125,48 @@ QByteArray fileColumnKey(Sqlite3DB& db, const QString& passcode)
     return MBDBParser::fileDescKey(password, salt.getBlob(QStringLiteral("value")));
 }
 
-MBDBParser::MBDBItemMap readManifestDb(const BackupManifest& manifest)
+namespace {
+MBDBParser::MBDBItemMap readFiles(Sqlite3DB& db, const QString& passcode)
 {
-    Sqlite3DB db;
-    if (!manifest.manifestDbKey.isEmpty()) {
-        // The program's own plain copy of an encrypted Manifest.db, in its cache folder.
-        ManifestDbSource::checkHeaderThrow(manifest.decryptedManifestPath);
-        db.openThrow(manifest.decryptedManifestPath, SQLITE_OPEN_READWRITE);
-    } else {
-        ManifestDbSource::openForReadingThrow(db, manifest.backupDir.absoluteFilePath(QStringLiteral("Manifest.db")),
-            [&] { return manifest.cacheFolderThrow(); });
-    }
-
-    const QByteArray columnKey = fileColumnKey(db, manifest.passcode);
+    const QByteArray columnKey = MBDBParser::fileColumnKey(db, passcode);
     MBDBParser::MBDBItemMap map;
     Sqlite3Cursor rows = db.queryThrow("select * from Files");
     while (rows.moveNext()) {
         MBDBParser::_MBDBItem item;
         item.domain.setVal(rows.getText(QStringLiteral("domain")).toUtf8());
-        if (!item.domain.isValid())
+        if (!item.domain.isValid()) {
+            ++map.dropped;
             continue;
+        }
         item.relativePath.setVal(rows.getText(QStringLiteral("relativePath")).toUtf8());
         QByteArray description = rows.getBlob(QStringLiteral("file"));
         if (!columnKey.isEmpty())
             description = MBDBParser::decryptFileDescThrow(QByteArray::fromBase64(description), columnKey);
         readMbFile(item, description);
-        map.store(item);
+        storeRead(map, item);
     }
     db.close();
     return map;
 }
+
+MBDBParser::MBDBItemMap readManifestDb(const BackupManifest& manifest)
+{
+    // An encrypted Manifest.db is read from the program's own plain copy in its cache folder.
+    if (!manifest.manifestDbKey.isEmpty())
+        return MBDBParser::parseManifestDbFile(manifest.decryptedManifestPath, manifest.passcode);
+    Sqlite3DB db;
+    ManifestDbSource::openForReadingThrow(db, manifest.backupDir.absoluteFilePath(QStringLiteral("Manifest.db")),
+        [&] { return manifest.cacheFolderThrow(); });
+    return readFiles(db, manifest.passcode);
+}
+}
+
+MBDBParser::MBDBItemMap MBDBParser::parseManifestDbFile(const QString& path, const QString& passcode)
+{
+    ManifestDbSource::checkHeaderThrow(path);
+    Sqlite3DB db;
+    db.openThrow(path, SQLITE_OPEN_READWRITE);
+    return readFiles(db, passcode);
 }
 
 MBDBParser::MBDBItemMap MBDBParser::parse(const BackupManifest& manifest)

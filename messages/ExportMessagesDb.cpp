@@ -32,6 +32,7 @@ QString g_localAttachmentPath(const QDir& fileRelayDir, const QString& filename)
 
 ExportMessagesDb::ExportMessagesDb(const QDir& folder, const _CountryInfo& country)
     : target(folder, country, true)
+    , m_chatRows(target)
     , m_newMessages(target)
 {
 }
@@ -82,7 +83,6 @@ void ExportMessagesDb::uninit()
 void ExportMessagesDb::forgetRows()
 {
     m_chatRows.clear();
-    m_chatHandleRows.clear();
     m_chatLastDates.clear();
     m_chatLastHandles.clear();
     m_pendingJoins.clear();
@@ -104,18 +104,6 @@ void ExportMessagesDb::abandon()
     }
     target.editing = false;
     target.close();
-}
-
-qint64 ExportMessagesDb::chatRow(const _MsgChat& chat)
-{
-    const auto known = m_chatRows.constFind(chat.guid);
-    if (known != m_chatRows.cend())
-        return *known;
-    qint64 row = target.findChat(chat.guid);
-    if (row == 0)
-        row = target.insertChatAndHandles(chat);
-    m_chatRows.insert(chat.guid, row);
-    return row;
 }
 
 qint64 ExportMessagesDb::existingMessageRow(const _MsgMessage& message, const QString& logicHash)
@@ -162,30 +150,6 @@ quint64 ExportMessagesDb::guidPrint(const QString& guid)
     return quint64(qHash(guid, 0));
 }
 
-qint64 ExportMessagesDb::handleRowInChat(qint64 chatRow, const _MsgHandle& handle)
-{
-    // By the model's handle object: the same sender in another object only costs a look-up.
-    const std::pair<qint64, const _MsgHandle*> key(chatRow, &handle);
-    const auto known = m_chatHandleRows.constFind(key);
-    if (known != m_chatHandleRows.cend())
-        return *known;
-    const qint64 row = findOrJoinHandle(chatRow, handle);
-    m_chatHandleRows.insert(key, row);
-    return row;
-}
-
-qint64 ExportMessagesDb::findOrJoinHandle(qint64 chatRow, const _MsgHandle& handle)
-{
-    qint64 row = target.findHandle(handle);
-    if (row == 0) {
-        row = target.insertHandle(handle);
-        target.joinChatHandle(chatRow, row);
-    } else if (!target.isHandleBelong2Chat(chatRow, row)) {
-        target.joinChatHandle(chatRow, row);
-    }
-    return row;
-}
-
 void ExportMessagesDb::copyAttachmentFile(const _MsgAttachment& attachment)
 {
     if (attachment.localPath.isEmpty() || !QFileInfo(attachment.localPath).isFile())
@@ -216,14 +180,14 @@ void ExportMessagesDb::write(_MsgMessage& message)
         return;
     }
 
-    const qint64 chatRow = this->chatRow(*message.chat);
+    const qint64 chatRow = m_chatRows.chatRow(*message.chat);
 
-    const qint64 handleRow = message.handle ? handleRowInChat(chatRow, *message.handle) : 0;
+    const qint64 handleRow = message.handle ? m_chatRows.handleRowInChat(chatRow, *message.handle) : 0;
 
     const QString logicHash = message.logicalHash();
     qint64 messageRow = existingMessageRow(message, logicHash);
     if (messageRow == 0) {
-        const qint64 otherRow = message.otherHandle ? handleRowInChat(chatRow, *message.otherHandle) : 0;
+        const qint64 otherRow = message.otherHandle ? m_chatRows.handleRowInChat(chatRow, *message.otherHandle) : 0;
         if (m_startedEmpty) {
             messageRow = m_nextMessageRow++;
             m_newMessages.add(target.messageRow(message, handleRow, otherRow, logicHash, messageRow));

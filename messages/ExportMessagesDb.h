@@ -8,6 +8,7 @@
 
 #include "AbsFormatExport.h"
 #include "IOS6MessageDb.h"
+#include "MsgChatRows.h"
 #include "Sqlite3InsertBatch.h"
 #include "_MsgMessage.h"
 
@@ -43,10 +44,6 @@ public:
     IOS6MessageDb target;
 
 private:
-    // The chat's row, inserted with its handles when missing.
-    qint64 chatRow(const _MsgChat& chat);
-    qint64 handleRowInChat(qint64 chatRow, const _MsgHandle& handle);
-    qint64 findOrJoinHandle(qint64 chatRow, const _MsgHandle& handle);
     // The row of the message when the database has it already (by logical hash, then guid); 0.
     qint64 existingMessageRow(const _MsgMessage& message, const QString& logicHash);
     // After a first-backup insert, what existingMessageRow needs to find the row again.
@@ -57,10 +54,8 @@ private:
     void writePendingJoins();
     void copyAttachmentFile(const _MsgAttachment& attachment);
 
-    // The rows found or made during this run's transaction, so that the messages of one chat
-    // do not look their chat and senders up again; forgotten when the transaction ends.
-    QHash<QString, qint64> m_chatRows; // by chat guid
-    QHash<std::pair<qint64, const _MsgHandle*>, qint64> m_chatHandleRows; // by chat row and handle
+    // The chats and senders found or made during this run's transaction; forgotten when it ends.
+    MsgChatRows m_chatRows;
     QHash<qint64, int> m_chatLastDates; // chat row to its latest new message, for _last at uninit()
     QHash<qint64, QString> m_chatLastHandles; // group chat row to its last sender, for uninit()
     // The chat_message_join rows of new messages not yet written.

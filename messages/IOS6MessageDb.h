@@ -70,6 +70,9 @@ public:
     void setIOSDbPath(const QString& path);
     // The recycle store, unopened.
     MessageRecycleDb* recycleDb();
+    // Empties the phone's sync tables (the ones openCheck empties) that the file has; writers
+    // call it again before a commit when their deletions ran the phone's triggers.
+    void emptySyncTables();
     // Whether the message table declares item_type; false before the first open.
     bool isItemTypeEnabled() const;
     // Message entries (chat_message_join rows with their message; a message in two chats counts
@@ -180,7 +183,6 @@ private:
     void upgradeLocalDb();
     void registerFunctions();
     void readTableSql();
-    void emptySyncTables();
     // The join of chats to messages that total() counts and messages() reads, so the two never
     // disagree: every chat_message_join row whose message exists, less location sharing
     // (item_type 4) where the table has item_type; only the chat's rows for a chat id above 0.
