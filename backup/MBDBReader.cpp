@@ -1,6 +1,7 @@
 // Reading a backup's manifest into records: Manifest.mbdb (header "mbdb" 05 00, then records
 // field by field up to the end of the file) or Manifest.db (table Files, one MBFile keyed
 // archive per row, optionally encrypted under the Properties 'salt').
+#include "BackupFolderFile.h"
 #include "BackupManifest.h"
 #include "MBDBFields.h"
 #include "MBDBParser.h"
@@ -47,6 +48,7 @@ MBDBParser::_MBDBItem readMbdbRecord(QFile& file)
 MBDBParser::MBDBItemMap readMbdb(const QDir& backupDir)
 {
     QFile file(backupDir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
+    BackupFolderFile::checkThrow(backupDir, file.fileName());
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
     // The header is not checked: files with other version bytes read the same.
@@ -122,7 +124,9 @@ MBDBParser::MBDBItemMap readManifestDb(const BackupManifest& manifest)
         ManifestDbSource::checkHeaderThrow(manifest.decryptedManifestPath);
         db.openThrow(manifest.decryptedManifestPath, SQLITE_OPEN_READWRITE);
     } else {
-        ManifestDbSource::openForReadingThrow(db, manifest.backupDir.absoluteFilePath(QStringLiteral("Manifest.db")),
+        const QString path = manifest.backupDir.absoluteFilePath(QStringLiteral("Manifest.db"));
+        BackupFolderFile::checkThrow(manifest.backupDir, path);
+        ManifestDbSource::openForReadingThrow(db, path,
             [&] { return manifest.cacheFolderThrow(); });
     }
 
