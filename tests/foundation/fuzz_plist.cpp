@@ -1,6 +1,6 @@
 // libFuzzer target over the property-list reader and both writers: bytes are read (binary or
 // XML, whichever they are), and what was read is written in both formats and read again. The
-// binary round trip must read back to the same bytes. The XML one must read back unless the
+// binary round trip must read back the same tree. The XML one must read back unless the
 // tree holds what libplist's XML writer cannot put into well-formed XML (control characters,
 // years before 1000 or after 9999, UIDs): the program writes XML only for its own requests to
 // the phone, which hold none of them.
@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const PlistCFType fromBinary = PlistCFType::createCFPropertyList(binary);
     if (!fromBinary.ref())
         fault("a binary property list written from what was read does not read back");
-    if (fromBinary.CFPropertyListToBytes(kCFPropertyListBinaryFormat_v1_0) != binary)
+    // Trees, not bytes: libplist does not always lay out the same tree the same way.
+    if (fromBinary.toString() != first.toString())
         fault("the binary round trip changed the property list");
 
     const QByteArray xml = first.CFPropertyListToBytes(kCFPropertyListXMLFormat_v1_0);
