@@ -45,7 +45,7 @@ void makeFolderPathThrow(const QString& folder)
 }
 
 // A name the file system of the cache folder cannot hold: a record's own fault, which must not
-// cost the cache of every other file. The copy's temporary name is made beside it.
+// cost the cache of every other file, so it is found before the copy (whose failures end the run).
 bool isTooLong(const QString& folder, const QString& name, const QString& destination)
 {
     const long nameMax = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
@@ -153,8 +153,7 @@ void ITunesCacheSMSThread::copy(const BackupManifest::_FileNode* node, QDir targ
         return;
     const QString source = MBDBParser::getBKFilePath(manifest->backupDir, fileId, false);
     if (BackupFolderFile::isRefused(manifest->backupDir, source)) {
-        qWarning() << "ITunesCacheSMSThread::copy: skipping a backed-up file that is a link"
-                   << source;
+        qWarning() << "ITunesCacheSMSThread::copy: skipping a backed-up file that is a link" << source;
         return;
     }
     if (!QFileInfo::exists(source))
