@@ -2,6 +2,7 @@
 // and PKCS#7 padding for encrypted backups (no header, no length: the padding alone gives the
 // plain length).
 #include "BackupFileOutput.h"
+#include "BackupFolderFile.h"
 #include "BackupManifest.h"
 #include "QOpenSSLEVPAES.h"
 
@@ -126,6 +127,13 @@ void BackupManifest::copyItemThrow(
     const MBDBParser::_MBDBItem& item, const QString& destination, void* userData, ProgressCallback progress) const
 {
     const QString source = MBDBParser::getBKFilePath(backupDir, item.backupFileName(), false);
+    checkReadableThrow();
+    if (info.reading != _InfoPlist::Reading::Readable) {
+        // Unknown encryption: a plain copy might hand on still encrypted bytes as the file.
+        throwText(tr("can not copy %1. The backup's Manifest.plist has not been read.")
+                      .arg(item.relativePath.toString()));
+    }
+    BackupFolderFile::checkThrow(backupDir, source);
     if (info.isEncrypted) {
         // Never a plain copy here: it would hand the still encrypted bytes on as the file.
         const QByteArray wrapped = item.encryptionKey.isValid() ? item.encryptionKey.data.mid(4) : QByteArray();

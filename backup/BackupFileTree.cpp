@@ -71,6 +71,7 @@ void BackupManifest::parseInfo()
 {
     if (!root.children.isEmpty())
         return;
+    checkReadableThrow();
     items = MBDBParser::parse(*this);
 
     std::vector<const MBDBParser::_MBDBItem*> sorted;

@@ -3,6 +3,7 @@
 #include "BackupManifest.h"
 
 #include "BackupFileOutput.h"
+#include "BackupFolderFile.h"
 #include "ManifestDbSource.h"
 #include "PlistCFType.h"
 #include "data_path_util.h"
@@ -77,6 +78,7 @@ QList<QDir> BackupManifest::iTunesBackupDirs()
 void BackupManifest::readManifestInfo()
 {
     const QString path = backupDir.absoluteFilePath(QStringLiteral("Manifest.plist"));
+    BackupFolderFile::checkThrow(backupDir, path);
     if (!QFileInfo::exists(path)) {
         // Without a configured web host there is no page to link to; the word stays.
         const QUrl page
@@ -93,7 +95,12 @@ void BackupManifest::readManifestInfo()
 
     const PlistCFType plist = PlistCFType::createCFPropertyList(file.readAll());
     const PlistCFType lockdown = plist.get(QStringLiteral("Lockdown"));
+    const PlistCFType encrypted = plist.get(QStringLiteral("IsEncrypted"));
     info = _InfoPlist();
+    // A missing "IsEncrypted" means a plain backup; one of another type says nothing.
+    info.reading = plist.isCFDictionary() && (!encrypted.ref() || encrypted.isCFBoolean())
+        ? _InfoPlist::Reading::Readable
+        : _InfoPlist::Reading::Unreadable;
     info.udid = lockdownText(lockdown, "UniqueDeviceID");
     info.deviceName = lockdownText(lockdown, "DeviceName");
     info.productType = lockdownText(lockdown, "ProductType");
@@ -111,8 +118,18 @@ void BackupManifest::readManifestInfo()
         info.date = status.lastModified();
 }
 
+void BackupManifest::checkReadableThrow() const
+{
+    if (info.reading == _InfoPlist::Reading::Unreadable) {
+        throw std::runtime_error(tr("%1 cannot be read: it is damaged or not a backup summary.")
+                                     .arg(backupDir.absoluteFilePath(QStringLiteral("Manifest.plist")))
+                                     .toStdString());
+    }
+}
+
 bool BackupManifest::setPasscodeNoUIThrow(const QString& password)
 {
+    checkReadableThrow();
     // Work on a fresh keybag: a failed attempt must not leave keys of this one behind.
     _KeybagInfo attempt = parseKeybag(info.backupKeyBag);
     if (!unlockWithPasscode(password.toUtf8(), attempt))
@@ -128,8 +145,9 @@ bool BackupManifest::setPasscodeNoUIThrow(const QString& password)
                                          .toStdString());
         }
         const QString plainPath = QDir(cacheFolderThrow()).absoluteFilePath(kDecryptedManifestName);
-        decryptIntoThrow(
-            key, backupDir.absoluteFilePath(QStringLiteral("Manifest.db")), plainPath, BackupFileOutput::kOwnerOnly);
+        const QString encryptedPath = backupDir.absoluteFilePath(QStringLiteral("Manifest.db"));
+        BackupFolderFile::checkThrow(backupDir, encryptedPath);
+        decryptIntoThrow(key, encryptedPath, plainPath, BackupFileOutput::kOwnerOnly);
         try {
             ManifestDbSource::checkHeaderThrow(plainPath);
         } catch (const std::runtime_error&) {

@@ -33,6 +33,10 @@ class BackupManifest : public QObject {
 public:
     // The summary of Manifest.plist.
     struct _InfoPlist {
+        // Whether readManifestInfo found a dictionary. Only a readable summary tells whether the
+        // backup is encrypted, so an unreadable one is never taken for a plain backup.
+        enum class Reading { NotRead, Readable, Unreadable };
+        Reading reading = Reading::NotRead;
         QString udid; // Lockdown/UniqueDeviceID
         QString deviceName; // Lockdown/DeviceName
         QDateTime date; // "Date", or the modification time of Status.plist when it exists
@@ -69,16 +73,21 @@ public:
     // The folders where iTunes and Finder keep backups (whether they exist is not tested).
     static QList<QDir> iTunesBackupDirs();
 
-    // Fills `info` and `displayName` from Manifest.plist (a file that does not parse leaves the
-    // defaults). Throws std::runtime_error when Manifest.plist is missing or cannot be opened.
+    // Fills `info` and `displayName` from Manifest.plist. A file that is not a dictionary, or whose
+    // "IsEncrypted" is not a boolean, leaves the defaults and marks the backup Unreadable: it can
+    // still be listed, but checkReadableThrow then refuses it. Throws std::runtime_error when
+    // Manifest.plist is missing, cannot be opened, or is a link (BackupFolderFile).
     void readManifestInfo();
+    // Throws std::runtime_error naming Manifest.plist when readManifestInfo found it unreadable.
+    // Unlocking, listing and copying call it; so must everything else that opens a backup.
+    void checkReadableThrow() const;
 
     // Tries a password; false when it is wrong. Derives the password key (slow: run it outside
     // the GUI thread), unlocks the keybag and, when Manifest.db is encrypted, unwraps its key and
     // decrypts it into the cache folder. Only when all of that succeeded are `passcode`, `keybag`,
     // `manifestDbKey` and `decryptedManifestPath` replaced; a failed or refused attempt leaves the
-    // earlier ones. Throws std::runtime_error for a damaged keybag, a Manifest.db key that no
-    // class key unwraps, or a Manifest.db that does not decrypt.
+    // earlier ones. Throws std::runtime_error for an unreadable Manifest.plist, a damaged keybag,
+    // a Manifest.db key that no class key unwraps, or a Manifest.db that does not decrypt.
     bool setPasscodeNoUIThrow(const QString& passcode);
     // GUI thread: setPasscodeNoUIThrow run as the check job IOSiTunesBKSetPasswordThread behind
     // a progress dialog that cannot be cancelled. Defined in backup_ui (BackupManifestPasscode.cpp):
@@ -90,7 +99,7 @@ public:
     // Reads the manifest into `items` and builds the tree and the index, once per object (a
     // second call does nothing while the tree has nodes). Records whose path has a "." or ".."
     // component, or a component that is empty as a file name, get no node. Throws what
-    // MBDBParser::parse throws, with nothing built.
+    // checkReadableThrow and MBDBParser::parse throw, with nothing built.
     void parseInfo();
 
     // Lower-case hex MD5 of the UTF-8 of the folder's clean absolute path.
@@ -102,8 +111,10 @@ public:
     // Copies one backed-up file to `destination`, decrypting it in an encrypted backup, and
     // gives it the record's modification time. The destination's folder is made when missing;
     // the destination only appears once complete. The caller confines the destination to its
-    // own folder. Throws std::runtime_error when the backed-up file cannot be read, its key does
-    // not unwrap (encrypted backup), it does not decrypt, or the destination cannot be written.
+    // own folder. A plain copy is made only when readManifestInfo read the backup as not
+    // encrypted. Throws std::runtime_error when Manifest.plist was not read or is unreadable,
+    // the backed-up file cannot be read or is a link (BackupFolderFile), its key does not unwrap
+    // (encrypted backup), it does not decrypt, or the destination cannot be written.
     void copyItemThrow(
         const MBDBParser::_MBDBItem& item, const QString& destination, void* userData, ProgressCallback progress) const;
     // copyItemThrow with the node's record; nothing for a null node.

@@ -1,5 +1,6 @@
 #include "ITunesCacheSMSThread.h"
 
+#include "BackupFolderFile.h"
 #include "JobReport.h"
 #include "data_path_util.h"
 #include "path_contain.h"
@@ -8,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
 #include <exception>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 constexpr auto kOwnerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -38,6 +42,15 @@ void makeFolderPathThrow(const QString& folder)
     if (parent != clean)
         makeFolderPathThrow(parent);
     makeFolderThrow(clean);
+}
+
+// A name the file system of the cache folder cannot hold: a record's own fault, which must not
+// cost the cache of every other file, so it is found before the copy (whose failures end the run).
+bool isTooLong(const QString& folder, const QString& name, const QString& destination)
+{
+    const long nameMax = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return (nameMax > 0 && QFile::encodeName(name).size() > nameMax)
+        || QFile::encodeName(destination).size() >= PATH_MAX;
 }
 
 // The first child with the name, letter case ignored.
@@ -77,6 +90,14 @@ void ITunesCacheSMSThread::run()
     copied = 0;
     progress->invokeUpdateProgress(tr("IDS_LOADING_ITUNES_BACKUP"), 99, QString());
 
+    try {
+        // Before anything else: an unreadable backup has no tree, and the cache stays as it was.
+        manifest->checkReadableThrow();
+    } catch (const std::exception& e) {
+        progress->invokeErrorOccurred(QString::fromUtf8(e.what()));
+        return;
+    }
+
     const BackupManifest::_FileNode* library = childNamed(manifest->root, QStringLiteral("Library"));
     const BackupManifest::_FileNode* sms = library ? childNamed(*library, QStringLiteral("SMS")) : nullptr;
     const BackupManifest::_FileNode* addressBook
@@ -113,6 +134,10 @@ void ITunesCacheSMSThread::copy(const BackupManifest::_FileNode* node, QDir targ
         qWarning() << "ITunesCacheSMSThread::copy: skipping a name that leaves" << target.absolutePath() << node->name;
         return;
     }
+    if (isTooLong(target.absolutePath(), QFileInfo(destination).fileName(), destination)) {
+        qWarning() << "ITunesCacheSMSThread::copy: skipping a name too long for the file system" << node->name;
+        return;
+    }
 
     if (node->item.isFolder()) {
         makeFolderThrow(destination);
@@ -126,7 +151,12 @@ void ITunesCacheSMSThread::copy(const BackupManifest::_FileNode* node, QDir targ
     const std::optional<int> stored = cacheDb.storedFileDate(fileId);
     if (stored == node->item.lastModified && QFileInfo::exists(destination))
         return;
-    if (!QFileInfo::exists(MBDBParser::getBKFilePath(manifest->backupDir, fileId, false)))
+    const QString source = MBDBParser::getBKFilePath(manifest->backupDir, fileId, false);
+    if (BackupFolderFile::isRefused(manifest->backupDir, source)) {
+        qWarning() << "ITunesCacheSMSThread::copy: skipping a backed-up file that is a link" << source;
+        return;
+    }
+    if (!QFileInfo::exists(source))
         return;
     manifest->copyFile(node, destination, nullptr, nullptr);
     cacheDb.setFileDate(fileId, node->item.lastModified);

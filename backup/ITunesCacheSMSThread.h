@@ -16,13 +16,19 @@
 // Endings:
 // - success: invokeSucceed with no text; the manifest's rows are committed when the job object
 //   is destroyed (after the thread has ended).
+// - an unreadable Manifest.plist (BackupManifest::checkReadableThrow): its error; the cache
+//   folder is not touched.
 // - no Library/SMS in the backup: the error "Found no message database file in this iTunes
 //   backup."; the cache folder is not touched.
-// - a cancel (checked before every node) or a failure (a file that cannot be read, decrypted or
-//   written): the manifest is closed without committing, then "file-relay" and "manifest.db" are
-//   deleted, so the next run copies everything again; nothing else in the cache folder is
-//   touched (a device cache's "ct-phone.db" and "recycle.db" stay). A cancel ends silently, a
-//   failure with the error's text.
+// - a record the job cannot copy for a reason of its own (a name that would leave its folder or
+//   is too long for the file system, a backed-up file that is a link) is skipped with a warning
+//   and gets no row; the other files are cached as usual.
+// - a cancel (checked before every node) or a failure of the whole run (a cache folder that
+//   cannot be made, a file that cannot be read, a key that does not unwrap, a copy that does not
+//   decrypt or cannot be written): the manifest is closed without committing, then "file-relay"
+//   and "manifest.db" are deleted, so the next run copies everything again; nothing else in the
+//   cache folder is touched (a device cache's "ct-phone.db" and "recycle.db" stay). A cancel ends
+//   silently, a failure with the error's text.
 #pragma once
 
 #include "BackupManifest.h"
@@ -51,8 +57,8 @@ public:
 
     // Copies one node of the backup's file tree into `target`: a folder as a sub-folder with all
     // it holds, a file when it is not up to date. Throws the integer -1 when the form's cancelled
-    // flag is set, std::runtime_error when a copy fails. A name that would not stay inside
-    // `target` is skipped with a warning.
+    // flag is set, std::runtime_error when a copy fails. A record skipped by the rules above
+    // (its name, its backed-up file) is skipped with a warning.
     void copy(const BackupManifest::_FileNode* node, QDir target);
 
 protected:

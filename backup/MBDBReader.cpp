@@ -1,6 +1,7 @@
 // Reading a backup's manifest into records: Manifest.mbdb (header "mbdb" 05 00, then records
 // field by field up to the end of the file) or Manifest.db (table Files, one MBFile keyed
 // archive per row, optionally encrypted under the Properties 'salt').
+#include "BackupFolderFile.h"
 #include "BackupManifest.h"
 #include "MBDBFields.h"
 #include "MBDBParser.h"
@@ -60,6 +61,7 @@ void storeRead(MBDBParser::MBDBItemMap& map, const MBDBParser::_MBDBItem& item)
 MBDBParser::MBDBItemMap readMbdb(const QDir& backupDir)
 {
     QFile file(backupDir.absoluteFilePath(QStringLiteral("Manifest.mbdb")));
+    BackupFolderFile::checkThrow(backupDir, file.fileName());
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
     // The header is not checked: files with other version bytes read the same.
@@ -154,9 +156,10 @@ MBDBParser::MBDBItemMap readManifestDb(const BackupManifest& manifest)
     // An encrypted Manifest.db is read from the program's own plain copy in its cache folder.
     if (!manifest.manifestDbKey.isEmpty())
         return MBDBParser::parseManifestDbFile(manifest.decryptedManifestPath, manifest.passcode);
+    const QString path = manifest.backupDir.absoluteFilePath(QStringLiteral("Manifest.db"));
+    BackupFolderFile::checkThrow(manifest.backupDir, path);
     Sqlite3DB db;
-    ManifestDbSource::openForReadingThrow(db, manifest.backupDir.absoluteFilePath(QStringLiteral("Manifest.db")),
-        [&] { return manifest.cacheFolderThrow(); });
+    ManifestDbSource::openForReadingThrow(db, path, [&] { return manifest.cacheFolderThrow(); });
     return readFiles(db, manifest.passcode);
 }
 }

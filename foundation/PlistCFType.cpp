@@ -1,6 +1,7 @@
 #include "PlistCFType.h"
 
 #include "PlistDepthScan.h"
+#include "PlistTextRepair.h"
 
 #include <QFile>
 #include <QStringList>
@@ -440,6 +441,7 @@ PlistCFType PlistCFType::createCFPropertyList(const QByteArray& bytes)
     } else if (PlistDepthScan::xmlDepth(bytes) >= 0) {
         plist_from_xml(bytes.constData(), length, &root);
     }
+    PlistTextRepair::repair(root);
     return PlistCFType(root, true);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The probe's backup subcommands on backups made by make_backups.py: the summary, one listed
 line per record, a file copied out (decrypted) with the bytes the backup was made from, the
-password refusal, and the backup folder left byte for byte as it was."""
+password refusal, the refusal of a backup whose Manifest.plist does not parse, and the backup
+folder left byte for byte as it was."""
 
 import hashlib
 import json
@@ -78,6 +79,20 @@ def main():
             wrong = run(probe, "backup-info", folder, "--password", "not the password")
             check(wrong.returncode == 1 and "Invalid password." in wrong.stderr, key + ": wrong password")
         check(tree_digest(folder) == before, key + ": backup folder unchanged")
+
+        # The same backup with a Manifest.plist that does not parse: nothing is read from it, and
+        # no file of an encrypted backup passes as plain.
+        damaged = os.path.join(work, key + "-unreadable")
+        shutil.copytree(folder, damaged)
+        with open(os.path.join(damaged, "Manifest.plist"), "wb") as f:
+            f.write(b"garbage")
+        refused = os.path.join(damaged, "Manifest.plist") + " cannot be read"
+        for command in (["backup-info", damaged], ["backup-ls", damaged],
+                        ["backup-cat", damaged, "HomeDomain", "Library/SMS/sms.db", out + ".damaged"]):
+            result = run(probe, *command, *password)
+            check(result.returncode == 1 and refused in result.stderr and not result.stdout,
+                  key + ": " + command[0] + " refuses an unreadable Manifest.plist")
+        check(not os.path.exists(out + ".damaged"), key + ": nothing copied from an unreadable backup")
 
     shutil.rmtree(work, ignore_errors=True)
     for failure in failures:

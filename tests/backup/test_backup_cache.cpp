@@ -473,3 +473,85 @@ TEST_F(BackupCacheTest, HostileNamesNeverWriteOutsideTheCacheFolder)
     // Backslashes are no separators: that name is cleaned into an ordinary one.
     EXPECT_EQ(filesBelow(cache + "/" + kRelay + "Library"), (QStringList{"SMS/sms.db", "SMS/x....escape-b.txt"}));
 }
+
+namespace {
+// The warnings of the log that contain the text.
+QStringList warningsWith(jobtest::LogRecorder& log, const QString& text)
+{
+    QStringList found = log.all();
+    found.removeIf([&](const QString& line) { return !line.contains(text); });
+    return found;
+}
+}
+
+TEST_F(BackupCacheTest, ARecordThatCannotBeCopiedItselfIsSkippedAndTheRestIsCached)
+{
+    // A name too long for the file system (more than 255 bytes), one exactly at the limit, and a
+    // backed-up file that is a link to a file outside the backup.
+    const QByteArray tooLong = "Library/SMS/" + QByteArray(300, 'n');
+    const QByteArray atLimit = "Library/SMS/" + QByteArray(255, 'k');
+    const QString sentinel = testenv::freshDir("outside") + "/sentinel";
+    backuptest::writeFile(sentinel, "secret of the computer");
+    const QString folder = writeBackup("bk-bad-records",
+        {folderRecord("Library"), folderRecord("Library/SMS"), fileRecord(tooLong, 1600000000),
+            fileRecord("Library/SMS/linked.db", 1600000000), fileRecord(atLimit, 1600000000),
+            fileRecord("Library/SMS/sms.db", 1600000000)},
+        {{tooLong, "long"}, {"Library/SMS/linked.db", "replaced by a link"}, {atLimit, "at the limit"},
+            {"Library/SMS/sms.db", "messages"}});
+    const QString linked = folder + "/" + fileId("HomeDomain", "Library/SMS/linked.db");
+    ASSERT_TRUE(QFile::remove(linked));
+    ASSERT_TRUE(QFile::link(sentinel, linked));
+    const auto before = backuptest::fingerprint(folder);
+
+    jobtest::LogRecorder log;
+    const CacheRun run = runCache(*openBackup(folder));
+    EXPECT_EQ(run.result, jobrun::Accepted);
+    EXPECT_TRUE(run.boxes.isEmpty());
+    EXPECT_EQ(run.copied, 2);
+    const QString sms = run.cache + "/" + kRelay + "Library/SMS";
+    EXPECT_EQ(filesBelow(sms), (QStringList {QString(255, 'k'), "sms.db"}));
+    EXPECT_EQ(backuptest::fileBytes(sms + "/sms.db"), "messages");
+    EXPECT_EQ(warningsWith(log, "too long").size(), 1);
+    EXPECT_EQ(warningsWith(log, "is a link").size(), 1);
+    EXPECT_EQ(manifestRows(run.cache).count('|'), 2) << "skipped records get no row";
+    EXPECT_EQ(backuptest::fingerprint(folder), before);
+}
+
+TEST_F(BackupCacheTest, LinksInsideTheBackupFolderAreNotFollowed)
+{
+    // A Manifest.db backup whose file folder of sms.db is a link to a folder outside that holds
+    // the same files.
+    const QString folder = backuptest::copyOfBackup("plain_db", "bk-linked-folder");
+    const QString id = fileId("HomeDomain", "Library/SMS/sms.db");
+    const QString outside = testenv::freshDir("outside-folder");
+    ASSERT_TRUE(QDir().rename(folder + "/" + id.left(2), outside + "/files"));
+    ASSERT_TRUE(QFile::link(outside + "/files", folder + "/" + id.left(2)));
+
+    jobtest::LogRecorder log;
+    const CacheRun run = runCache(*openBackup(folder));
+    EXPECT_EQ(run.result, jobrun::Accepted);
+    EXPECT_FALSE(QFileInfo::exists(run.cache + "/" + kRelay + "Library/SMS/sms.db"));
+    EXPECT_FALSE(warningsWith(log, "is a link").isEmpty());
+    EXPECT_FALSE(filesBelow(run.cache + "/" + kRelay + "Library").isEmpty()) << "the other files are cached";
+}
+
+TEST_F(BackupCacheTest, AnUnreadableManifestPlistEndsWithItsErrorAndLeavesTheCache)
+{
+    const QString folder = backuptest::copyOfBackup("encrypted_db", "bk-unreadable");
+    BackupManifest backup(folder);
+    backup.readManifestInfo();
+    ASSERT_TRUE(backup.setPasscodeNoUIThrow(backuptest::expected().value("password").toString()));
+    backup.parseInfo();
+    const QString cache = backup.cacheFolderThrow();
+    backuptest::writeFile(cache + "/recycle.db", "salvaged messages");
+    const QMap<QString, QString> cacheBefore = backuptest::fingerprint(cache);
+
+    // The summary is read again once the file was damaged: the tree of the earlier reading stays.
+    backuptest::writeFile(folder + "/Manifest.plist", "garbage");
+    backup.readManifestInfo();
+    const CacheRun run = runCache(backup);
+    EXPECT_EQ(run.result, jobrun::Rejected);
+    ASSERT_EQ(run.boxes.size(), 1);
+    EXPECT_TRUE(run.boxes[0].text.contains(folder + "/Manifest.plist cannot be read")) << run.boxes[0].text.toStdString();
+    EXPECT_EQ(backuptest::fingerprint(cache), cacheBefore);
+}

@@ -3,6 +3,7 @@
 // open, unlock and parse leave the backup folder byte for byte as it was.
 #include "BackupManifest.h"
 #include "BackupTestSupport.h"
+#include "MBDBParser.h"
 #include "TestEnv.h"
 #include "data_path_util.h"
 
@@ -89,6 +90,127 @@ TEST(ManifestInfo, MissingOrUnreadableManifestPlist)
     garbage.readManifestInfo();
     EXPECT_TRUE(garbage.info.udid.isEmpty()) << "a file that does not parse leaves the defaults";
     EXPECT_EQ(garbage.displayName, "no-plist") << "no udid and no device name: the folder name";
+}
+
+// A property list written by Python's plistlib from a Python literal.
+QByteArray pythonPlist(const QString& value, const QString& format)
+{
+    return backuptest::run("python3",
+        {"-c", "import plistlib, sys; sys.stdout.buffer.write(plistlib.dumps(" + value + ", fmt=plistlib." + format + "))"});
+}
+
+TEST(ManifestInfo, AnUnreadableManifestPlistRefusesEveryUseOfTheBackup)
+{
+    struct Case {
+        const char* name;
+        QByteArray plist;
+    };
+    const Case cases[] = {
+        {"seven bytes of garbage", "garbage"},
+        {"an array", pythonPlist("['IsEncrypted', False]", "FMT_XML")},
+        {"IsEncrypted not a boolean", pythonPlist("{'IsEncrypted': 'no', 'Lockdown': {}}", "FMT_BINARY")},
+        {"a string holding NUL", pythonPlist("{'IsEncrypted': True, 'Lockdown': {'DeviceName': 'a\\0b'}}", "FMT_BINARY")},
+    };
+    const QString password = backuptest::expected().value("password").toString();
+    for (const char* backup : {"encrypted_db", "encrypted_mbdb"}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(backup) + ", " + c.name;
+            const QString folder = backuptest::copyOfBackup(backup, QString("unreadable-") + backup);
+            const QString plistPath = folder + "/Manifest.plist";
+            backuptest::writeFile(plistPath, c.plist);
+            const QString out = testenv::freshDir("unreadable-out");
+            const auto before = backuptest::fingerprint(folder);
+
+            BackupManifest manifest(folder);
+            manifest.readManifestInfo();
+            // Still listed, with the default fields.
+            EXPECT_EQ(manifest.info.reading, BackupManifest::_InfoPlist::Reading::Unreadable) << what;
+            EXPECT_TRUE(manifest.info.udid.isEmpty()) << what;
+            EXPECT_EQ(manifest.displayName, QString("unreadable-") + backup) << what;
+
+            const std::string refused = (plistPath + " cannot be read").toStdString();
+            EXPECT_EQ(backuptest::errorOf([&] { manifest.checkReadableThrow(); }).rfind(refused, 0), 0u) << what;
+            EXPECT_EQ(backuptest::errorOf([&] { manifest.setPasscodeNoUIThrow(password); }).rfind(refused, 0), 0u)
+                << what;
+            EXPECT_EQ(backuptest::errorOf([&] { manifest.parseInfo(); }).rfind(refused, 0), 0u) << what;
+            EXPECT_TRUE(manifest.root.children.isEmpty()) << what;
+
+            // Not even a record read elsewhere is handed out as a plain file.
+            BackupManifest readable(backuptest::backupFolder(backup));
+            readable.readManifestInfo();
+            ASSERT_TRUE(readable.setPasscodeNoUIThrow(password));
+            readable.parseInfo();
+            ASSERT_NE(readable.smsDb, nullptr);
+            EXPECT_EQ(backuptest::errorOf([&] { manifest.copyFile(readable.smsDb, out + "/sms.db", nullptr, nullptr); })
+                          .rfind(refused, 0),
+                0u)
+                << what;
+            EXPECT_FALSE(QFileInfo::exists(out + "/sms.db")) << what;
+            EXPECT_EQ(backuptest::fingerprint(folder), before) << what;
+        }
+    }
+}
+
+TEST(ManifestInfo, NoPlainCopyBeforeTheSummaryWasRead)
+{
+    BackupManifest manifest(backuptest::backupFolder("plain_mbdb"));
+    manifest.parseInfo();
+    ASSERT_NE(manifest.smsDb, nullptr);
+    const QString out = testenv::freshDir("unread-out");
+    EXPECT_EQ(backuptest::errorOf([&] { manifest.copyFile(manifest.smsDb, out + "/sms.db", nullptr, nullptr); }),
+        "can not copy Library/SMS/sms.db. The backup's Manifest.plist has not been read.");
+    EXPECT_FALSE(QFileInfo::exists(out + "/sms.db"));
+}
+
+TEST(ManifestInfo, ManifestsAndFilesThatAreLinksAreRefused)
+{
+    // Each manifest file in turn is moved out of the backup and replaced by a link to it.
+    struct Case {
+        const char* backup;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"plain_db", "Manifest.plist"},
+        {"plain_db", "Manifest.db"},
+        {"plain_mbdb", "Manifest.mbdb"},
+        {"encrypted_db", "Manifest.db"},
+    };
+    const QString password = backuptest::expected().value("password").toString();
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.backup) + ", " + c.file;
+        const QString folder = backuptest::copyOfBackup(c.backup, "linked-manifest");
+        const QString outside = testenv::freshDir("linked-manifest-target") + "/" + c.file;
+        const QString inside = folder + "/" + c.file;
+        ASSERT_TRUE(QDir().rename(inside, outside));
+        ASSERT_TRUE(QFile::link(outside, inside));
+        const std::string refused = (inside + " is refused: a backup folder holds no links.").toStdString();
+
+        BackupManifest manifest(folder);
+        const std::string error = backuptest::errorOf([&] {
+            manifest.readManifestInfo();
+            if (manifest.info.isEncrypted)
+                manifest.setPasscodeNoUIThrow(password);
+            manifest.parseInfo();
+        });
+        EXPECT_EQ(error, refused) << what;
+        EXPECT_TRUE(manifest.root.children.isEmpty()) << what;
+    }
+
+    // A backed-up file that is a link to a file elsewhere on the computer is not copied out.
+    const QString folder = backuptest::copyOfBackup("plain_mbdb", "linked-file");
+    const QString sentinel = testenv::freshDir("linked-file-target") + "/sentinel";
+    backuptest::writeFile(sentinel, "secret of the computer");
+    BackupManifest manifest(folder);
+    manifest.readManifestInfo();
+    manifest.parseInfo();
+    ASSERT_NE(manifest.smsDb, nullptr);
+    const QString data = MBDBParser::getBKFilePath(QDir(folder), manifest.smsDb->item.backupFileName(), false);
+    ASSERT_TRUE(QFile::remove(data));
+    ASSERT_TRUE(QFile::link(sentinel, data));
+    const QString out = testenv::freshDir("linked-file-out") + "/sms.db";
+    EXPECT_EQ(backuptest::errorOf([&] { manifest.copyFile(manifest.smsDb, out, nullptr, nullptr); }),
+        (data + " is refused: a backup folder holds no links.").toStdString());
+    EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 TEST(BackupFolder, PathHashAndBackupFolders)

@@ -461,6 +461,32 @@ TEST(PlistHostile, DamagedValidPlists)
     }
 }
 
+// ---- Texts that are not UTF-8 ---------------------------------------------------------------
+
+TEST(PlistHostile, TextsThatAreNotUtf8AreRepairedSoTheTreeWritesAndReadsBack)
+{
+    // An ASCII-typed string and a key holding bytes above 127, as a damaged file may: libplist
+    // keeps them, and its writers once cut the text or wrote a list that did not read back.
+    Bplist b;
+    const u64 badKey = b.string("N\xfdKey");
+    const u64 goodKey = b.string("good");
+    const u64 badValue = b.string("Ann\xff\xfe Lee");
+    const u64 goodValue = b.string("plain");
+    const u64 list = b.array({badValue, goodValue});
+    const QByteArray bytes = b.build(b.dict({badKey, goodKey}, {list, badValue}));
+
+    const PlistCFType read = PlistCFType::createCFPropertyList(bytes);
+    ASSERT_TRUE(read.isCFDictionary());
+    const QString badText = QStringLiteral("Ann\uFFFD\uFFFD Lee");
+    EXPECT_EQ(read.get(QStringLiteral("good")).CFStringQString(), badText);
+    EXPECT_EQ(read.get(QStringLiteral("N\uFFFDKey")).at(0).CFStringQString(), badText);
+    EXPECT_EQ(read.get(QStringLiteral("N\uFFFDKey")).at(1).CFStringQString(), QStringLiteral("plain"));
+    for (CFPropertyListFormat format : {kCFPropertyListBinaryFormat_v1_0, kCFPropertyListXMLFormat_v1_0}) {
+        const PlistCFType again = PlistCFType::createCFPropertyList(read.CFPropertyListToBytes(format));
+        EXPECT_EQ(again.toString(), read.toString()) << format;
+    }
+}
+
 // ---- XML markup -----------------------------------------------------------------------------
 
 struct XmlCase {

@@ -1,16 +1,13 @@
 // libFuzzer target over the raw reader and the carver: every input is written to a file and
-// run through exerciseSqliteFile. Built by clang with -DLARK_FUZZ=ON; in other builds the same
-// source is a replay tool that runs the files (or folders of files) named on its command line,
-// so the seed corpus and any input that once failed are checked by every test run.
+// run through exerciseSqliteFile. Built by clang with -DLARK_FUZZ=ON; in other builds it replays
+// its seeds (tests/support/FuzzReplayMain.cpp).
 #include "SqliteFileExercise.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QtGlobal>
 
 #include <cstdint>
-#include <cstdio>
 
 #include <unistd.h>
 
@@ -19,11 +16,16 @@ namespace {
 // crashes.
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
+// Removed when the program ends.
+struct InputFile {
+    const QString path = QDir::tempPath() + QStringLiteral("/larkspindle-fuzz-%1.db").arg(qint64(::getpid()));
+    ~InputFile() { QFile::remove(path); }
+};
+
 const QString& inputPath()
 {
-    static const QString path =
-        QDir::tempPath() + QStringLiteral("/larkspindle-fuzz-%1.db").arg(qint64(::getpid()));
-    return path;
+    static const InputFile file;
+    return file.path;
 }
 }
 
@@ -43,42 +45,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)exerciseSqliteFile(inputPath());
     return 0;
 }
-
-#ifndef LARK_LIBFUZZER
-namespace {
-int replay(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        return 1;
-    }
-    const QByteArray bytes = file.readAll();
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-    return 0;
-}
-}
-
-int main(int argc, char** argv)
-{
-    LLVMFuzzerInitialize(&argc, &argv);
-    int failures = 0;
-    int inputs = 0;
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        QStringList paths = {argument};
-        if (QFileInfo(argument).isDir()) {
-            paths.clear();
-            for (const QFileInfo& entry : QDir(argument).entryInfoList(QDir::Files, QDir::Name))
-                paths.append(entry.filePath());
-        }
-        for (const QString& path : paths) {
-            failures += replay(path);
-            ++inputs;
-        }
-    }
-    QFile::remove(inputPath());
-    std::printf("%d inputs replayed\n", inputs);
-    return failures == 0 && inputs > 0 ? 0 : 1;
-}
-#endif

@@ -30,6 +30,7 @@ std::unique_ptr<BackupManifest> openBackupThrow(const QString& folder, const QSt
 {
     auto backup = std::make_unique<BackupManifest>(folder);
     backup->readManifestInfo();
+    backup->checkReadableThrow();
     if (backup->info.isEncrypted) {
         if (password.isEmpty())
             throw std::runtime_error("The backup is encrypted: give its password with --password.");
