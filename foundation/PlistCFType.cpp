@@ -1,6 +1,7 @@
 #include "PlistCFType.h"
 
 #include "PlistDepthScan.h"
+#include "PlistDictItems.h"
 #include "PlistTextRepair.h"
 
 #include <QFile>
@@ -41,21 +42,7 @@ double realValue(plist_t node)
 template <typename F>
 void forEachDictItem(plist_t dict, F f)
 {
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(dict, &it);
-    if (!it)
-        return;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, it, &key, &value);
-        if (!key)
-            break;
-        const QString text = QString::fromUtf8(key);
-        std::free(key);
-        f(text, value);
-    }
-    std::free(it);
+    g_forEachPlistDictItem(dict, [&](const char* key, plist_t value) { f(QString::fromUtf8(key), value); });
 }
 
 // True when `ancestor` is `node` or one of the containers above it.

@@ -1,5 +1,7 @@
 #include "PlistTextRepair.h"
 
+#include "PlistDictItems.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -7,7 +9,6 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
 
 namespace {
 bool isUtf8(const char* text, qsizetype length)
@@ -33,23 +34,12 @@ void repairString(plist_t node)
 void repairDict(plist_t dict, QList<plist_t>& pending)
 {
     QList<QByteArray> badKeys;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(dict, &it);
-    if (!it)
-        return;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, it, &key, &value);
-        if (!key)
-            break;
+    g_forEachPlistDictItem(dict, [&](const char* key, plist_t value) {
         if (isUtf8(key, qsizetype(qstrlen(key))))
             pending.append(value);
         else
             badKeys.append(QByteArray(key));
-        std::free(key);
-    }
-    std::free(it);
+    });
     for (const QByteArray& key : badKeys) {
         // Removing an item frees its value: the dictionary gets a copy under the new key.
         plist_t value = plist_copy(plist_dict_get_item(dict, key.constData()));
