@@ -1,5 +1,7 @@
 #include "BackupTestSupport.h"
 
+#include "BackupManifest.h"
+
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +114,16 @@ std::string errorOf(const std::function<void()>& f)
         return error.what();
     }
     return "(no error)";
+}
+
+std::unique_ptr<BackupManifest> openBackup(const QString& folder, const QString& password)
+{
+    auto manifest = std::make_unique<BackupManifest>(folder);
+    manifest->readManifestInfo();
+    if (!password.isEmpty()) {
+        EXPECT_TRUE(manifest->setPasscodeNoUIThrow(password));
+    }
+    return manifest;
 }
 
 QByteArray sha1(const QByteArray& bytes)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -19,6 +20,8 @@ inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
 }
+
+class BackupManifest;
 
 namespace backuptest {
 
@@ -40,6 +43,10 @@ QByteArray run(const QString& program, const QStringList& arguments, const QByte
 
 // The text of the std::runtime_error that f throws, or "(no error)".
 std::string errorOf(const std::function<void()>& f);
+
+// The backup opened as the program opens it: Manifest.plist read and, with a password, unlocked
+// (the test fails when the password is refused).
+std::unique_ptr<BackupManifest> openBackup(const QString& folder, const QString& password = QString());
 
 QByteArray sha1(const QByteArray& bytes);
 QByteArray fileBytes(const QString& path);

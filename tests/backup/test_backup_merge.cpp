@@ -41,12 +41,7 @@ const Fixture kFixtures[] = {
 
 std::unique_ptr<BackupManifest> openBackup(const QString& folder, bool encrypted)
 {
-    auto manifest = std::make_unique<BackupManifest>(folder);
-    manifest->readManifestInfo();
-    if (encrypted) {
-        EXPECT_TRUE(manifest->setPasscodeNoUIThrow(kPassword));
-    }
-    return manifest;
+    return backuptest::openBackup(folder, encrypted ? kPassword : QString());
 }
 
 QString localFile(const QString& name, const QByteArray& bytes)

@@ -31,12 +31,7 @@ QString sqliteOut(const QString& path, const QString& sql)
 
 std::unique_ptr<BackupManifest> openBackup(const QString& folder, bool encrypted)
 {
-    auto manifest = std::make_unique<BackupManifest>(folder);
-    manifest->readManifestInfo();
-    if (encrypted) {
-        EXPECT_TRUE(manifest->setPasscodeNoUIThrow(kPassword));
-    }
-    return manifest;
+    return backuptest::openBackup(folder, encrypted ? kPassword : QString());
 }
 
 // The destination as a plain database file.
