@@ -5,8 +5,8 @@
 
 #include <vector>
 
-Backup2Raw::Backup2Raw(mobilebackup2_client_t client)
-    : client(client)
+Backup2Raw::Backup2Raw(Backup2Link& link)
+    : link(link)
 {
 }
 
@@ -15,7 +15,7 @@ int Backup2Raw::sendAll(const char* data, quint32 length)
     quint32 done = 0;
     while (done < length) {
         uint32_t sent = 0;
-        const int result = mobilebackup2_send_raw(client, data + done, length - done, &sent);
+        const int result = link.sendRaw(data + done, length - done, &sent);
         if (result != MOBILEBACKUP2_E_SUCCESS)
             return result;
         if (sent == 0)
@@ -42,7 +42,7 @@ Backup2Raw::Length Backup2Raw::receiveLength(quint32& value)
     timer.start();
     while (got < sizeof bytes) {
         uint32_t received = 0;
-        mobilebackup2_receive_raw(client, reinterpret_cast<char*>(bytes) + got, sizeof bytes - got, &received);
+        link.receiveRaw(reinterpret_cast<char*>(bytes) + got, sizeof bytes - got, &received);
         if (received == 0) {
             if (got > 0)
                 return Length::Partial;
@@ -59,7 +59,7 @@ bool Backup2Raw::receivePayload(quint32 length, const std::function<void(const c
     std::vector<char> buffer(qMin(length, kChunk));
     while (length > 0) {
         uint32_t received = 0;
-        mobilebackup2_receive_raw(client, buffer.data(), qMin<quint32>(length, quint32(buffer.size())), &received);
+        link.receiveRaw(buffer.data(), qMin<quint32>(length, quint32(buffer.size())), &received);
         if (received == 0)
             return false;
         chunk(buffer.data(), received);

@@ -2,14 +2,15 @@
 // length-prefixed elements (names, file blocks, status blocks) that carry file contents both ways.
 // All lengths are unsigned 32-bit big-endian.
 //
-// What the library gives (libimobiledevice 1.3): mobilebackup2_send_raw may send less than asked
-// (and fails a send that cannot go out within about a second); mobilebackup2_receive_raw waits
-// for data (about 30 s) and then gives back what arrived, possibly nothing. Once the phone has
-// gone every receive gives nothing at once, so an empty receive only means "wait more" when it
-// really waited. Nothing here throws: callers turn failures into their own texts.
+// What the library gives (libimobiledevice 1.3, through Backup2ClientLink): mobilebackup2_send_raw
+// may send less than asked (and fails a send that cannot go out within about a second);
+// mobilebackup2_receive_raw waits for data (about 30 s) and then gives back what arrived, possibly
+// nothing. Once the phone has gone every receive gives nothing at once, so an empty receive only
+// means "wait more" when it really waited. Nothing here throws: callers turn failures into their
+// own texts.
 #pragma once
 
-#include <libimobiledevice/mobilebackup2.h>
+#include "Backup2Link.h"
 
 #include <QtGlobal>
 
@@ -18,7 +19,7 @@
 class Backup2Raw
 {
 public:
-    explicit Backup2Raw(mobilebackup2_client_t client);
+    explicit Backup2Raw(Backup2Link& link);
 
     // Every byte out, in repeated raw sends; 0 or the failing send's result (a send that moved
     // nothing without a result counts as MOBILEBACKUP2_E_MUX_ERROR).
@@ -43,5 +44,5 @@ public:
     static constexpr qint64 kRealWaitMs = 1000;
 
 private:
-    mobilebackup2_client_t client;
+    Backup2Link& link;
 };

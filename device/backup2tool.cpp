@@ -1,5 +1,6 @@
 #include "backup2tool.h"
 
+#include "Backup2ClientLink.h"
 #include "Backup2Raw.h"
 #include "backup2tool_texts.h"
 #include "device_udid.h"
@@ -256,29 +257,10 @@ void backup2tool::messageLoopThrow(Handles& handles, const _backup2tool_req& req
             return;
         }
 
-        mobilebackup2_client_t client = handles.client;
-        if (name == QLatin1String("DLMessageDownloadFiles"))
-            sendFilesThrow(client, message);
-        else if (name == QLatin1String("DLMessageUploadFiles"))
-            recvFilesThrow(client, message);
-        else if (name == QLatin1String("DLMessageGetFreeDiskSpace")) {
-            // Whatever the disk holds: the phone stops a backup it thinks will not fit, and the
-            // faked backup keeps only a small part of what the phone sends.
-            const PlistCFType space = PlistCFType::createCFNumberInt64(1099511627776LL);
-            mobilebackup2_send_status_response(client, 0, nullptr, static_cast<plist_t>(space.ref()));
-        } else if (name == QLatin1String("DLContentsOfDirectory"))
-            sendDirContentsThrow(client, message);
-        else if (name == QLatin1String("DLMessageCreateDirectory")) {
-            QString ignored;
-            hook->mkdir(backupRoot, message.at(1).CFStringQString(), ignored);
-            mobilebackup2_send_status_response(client, 0, nullptr, nullptr);
-        } else if (name == QLatin1String("DLMessageMoveFiles") || name == QLatin1String("DLMessageMoveItems"))
-            moveFilesThrow(client, message);
-        else if (name == QLatin1String("DLMessageRemoveFiles") || name == QLatin1String("DLMessageRemoveItems"))
-            removeFilesThrow(client, message);
-        else if (name == QLatin1String("DLMessageCopyItem"))
-            copyItemThrow(client, message);
-        else if (name == QLatin1String("DLMessageDisconnect")) {
+        Backup2ClientLink link(handles.client);
+        if (serveFileMessageThrow(link, name, message))
+            continue;
+        if (name == QLatin1String("DLMessageDisconnect")) {
             if (request.op == backup2tool_op_backup && !phoneSaidFinished())
                 failThrow(QStringLiteral("backup2tool: the iPhone ended the backup before it was finished. Please restart "
                                     "your iPhone to try again."));
@@ -301,4 +283,32 @@ void backup2tool::messageLoopThrow(Handles& handles, const _backup2tool_req& req
         } else
             failThrow(QStringLiteral("Message can not handle: %1").arg(g_htmlEncode(name)));
     }
+}
+
+bool backup2tool::serveFileMessageThrow(Backup2Link& link, const QString& name, const PlistCFType& message)
+{
+    if (name == QLatin1String("DLMessageDownloadFiles"))
+        sendFilesThrow(link, message);
+    else if (name == QLatin1String("DLMessageUploadFiles"))
+        recvFilesThrow(link, message);
+    else if (name == QLatin1String("DLMessageGetFreeDiskSpace")) {
+        // Whatever the disk holds: the phone stops a backup it thinks will not fit, and the
+        // faked backup keeps only a small part of what the phone sends.
+        const PlistCFType space = PlistCFType::createCFNumberInt64(1099511627776LL);
+        link.sendStatusResponse(0, nullptr, static_cast<plist_t>(space.ref()));
+    } else if (name == QLatin1String("DLContentsOfDirectory"))
+        sendDirContentsThrow(link, message);
+    else if (name == QLatin1String("DLMessageCreateDirectory")) {
+        QString ignored;
+        hook->mkdir(backupRoot, message.at(1).CFStringQString(), ignored);
+        link.sendStatusResponse(0, nullptr, nullptr);
+    } else if (name == QLatin1String("DLMessageMoveFiles") || name == QLatin1String("DLMessageMoveItems"))
+        moveFilesThrow(link, message);
+    else if (name == QLatin1String("DLMessageRemoveFiles") || name == QLatin1String("DLMessageRemoveItems"))
+        removeFilesThrow(link, message);
+    else if (name == QLatin1String("DLMessageCopyItem"))
+        copyItemThrow(link, message);
+    else
+        return false;
+    return true;
 }

@@ -28,6 +28,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+class Backup2Link;
 class Backup2Raw;
 
 class backup2tool : public QObject
@@ -49,6 +50,11 @@ public:
     // The run itself: 0 for a finished or cancelled run, else the phone's or the hook's code
     // with its text in `error`; throws for failures of its own.
     int innerRunThrow(_backup2tool_req request, QString& error);
+
+    // Serves one of the phone's file messages (its name and the message itself) over `link`:
+    // downloads, uploads, listings, folders, moves, removals, copies and the free space, each
+    // answered with its status response. False, with nothing done, for any other message.
+    bool serveFileMessageThrow(Backup2Link& link, const QString& name, const PlistCFType& message);
 
     bool isCancel();
     void setCancel();
@@ -81,17 +87,17 @@ private:
     [[noreturn]] static void failThrow(const QString& text);
 
     // Part of the file messages (backup2tool_files.cpp).
-    void sendFilesThrow(mobilebackup2_client_t client, PlistCFType message);
-    void sendFileThrow(mobilebackup2_client_t client, Backup2Raw& raw, const QString& name, PlistCFType& multiStatus);
-    void recvFilesThrow(mobilebackup2_client_t client, PlistCFType message);
+    void sendFilesThrow(Backup2Link& link, PlistCFType message);
+    void sendFileThrow(Backup2Raw& raw, const QString& name, PlistCFType& multiStatus);
+    void recvFilesThrow(Backup2Link& link, PlistCFType message);
     // One name into `name`, empty at the end of the list; false when the run was cancelled.
     bool recvFileNameThrow(Backup2Raw& raw, QString& name);
     // False when the run was cancelled inside the file.
     bool recvFileThrow(Backup2Raw& raw, const QString& name, QString& error);
-    void sendDirContentsThrow(mobilebackup2_client_t client, PlistCFType message);
-    void moveFilesThrow(mobilebackup2_client_t client, PlistCFType message);
-    void removeFilesThrow(mobilebackup2_client_t client, PlistCFType message);
-    void copyItemThrow(mobilebackup2_client_t client, PlistCFType message);
+    void sendDirContentsThrow(Backup2Link& link, PlistCFType message);
+    void moveFilesThrow(Backup2Link& link, PlistCFType message);
+    void removeFilesThrow(Backup2Link& link, PlistCFType message);
+    void copyItemThrow(Backup2Link& link, PlistCFType message);
 
     QMutex mutex;
     QString udid;

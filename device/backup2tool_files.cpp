@@ -3,6 +3,7 @@
 // copies, each answered with a status response.
 #include "backup2tool.h"
 
+#include "Backup2Link.h"
 #include "Backup2Raw.h"
 #include "backup2tool_texts.h"
 #include "textutil.h"
@@ -40,9 +41,9 @@ const char* orNull(const QByteArray& bytes)
 }
 }
 
-void backup2tool::sendFilesThrow(mobilebackup2_client_t client, PlistCFType message)
+void backup2tool::sendFilesThrow(Backup2Link& link, PlistCFType message)
 {
-    Backup2Raw raw(client);
+    Backup2Raw raw(link);
     const PlistCFType names = message.at(1);
     PlistCFType multiStatus;
     for (int i = 0; i < names.array_size(); ++i) {
@@ -53,20 +54,20 @@ void backup2tool::sendFilesThrow(mobilebackup2_client_t client, PlistCFType mess
         if (name.isEmpty())
             continue;
         emitUpdate(QStringLiteral("Sending %1 to device...").arg(g_htmlEncode(lastComponent(name))));
-        sendFileThrow(client, raw, name, multiStatus);
+        sendFileThrow(raw, name, multiStatus);
         if (isCancel())
             return;
     }
     raw.sendElement(nullptr, 0);
     if (multiStatus.ref())
-        mobilebackup2_send_status_response(client, -13, "Multi status", static_cast<plist_t>(multiStatus.ref()));
+        link.sendStatusResponse(-13, "Multi status", static_cast<plist_t>(multiStatus.ref()));
     else {
         const PlistCFType empty = PlistCFType::createCFDictionary();
-        mobilebackup2_send_status_response(client, 0, nullptr, static_cast<plist_t>(empty.ref()));
+        link.sendStatusResponse(0, nullptr, static_cast<plist_t>(empty.ref()));
     }
 }
 
-void backup2tool::sendFileThrow(mobilebackup2_client_t, Backup2Raw& raw, const QString& name, PlistCFType& multiStatus)
+void backup2tool::sendFileThrow(Backup2Raw& raw, const QString& name, PlistCFType& multiStatus)
 {
     const QByteArray nameUtf8 = name.toUtf8();
     const auto debugLine = [&](const char* where, int result, const QString& text) {
@@ -150,9 +151,9 @@ void backup2tool::sendFileThrow(mobilebackup2_client_t, Backup2Raw& raw, const Q
     sendSuccess();
 }
 
-void backup2tool::recvFilesThrow(mobilebackup2_client_t client, PlistCFType message)
+void backup2tool::recvFilesThrow(Backup2Link& link, PlistCFType message)
 {
-    Backup2Raw raw(client);
+    Backup2Raw raw(link);
     QString error;
     const qint64 total = message.at(3).CFNumberInt64(0);
     emitUpdate(QStringLiteral("Receiving files (size: %1)...").arg(g_backup2SizeText(total)));
@@ -173,7 +174,7 @@ void backup2tool::recvFilesThrow(mobilebackup2_client_t client, PlistCFType mess
     }
     const PlistCFType empty = PlistCFType::createCFDictionary();
     const QByteArray text = statusText(error);
-    const int result = mobilebackup2_send_status_response(client, 0, orNull(text), static_cast<plist_t>(empty.ref()));
+    const int result = link.sendStatusResponse(0, orNull(text), static_cast<plist_t>(empty.ref()));
     if (result != 0)
         failThrow(QString::fromLatin1(kAttachAdvice)
             + QStringLiteral("backup2tool::recvFilesThrow, Could not send status response, error %1").arg(result));
@@ -273,7 +274,7 @@ bool backup2tool::recvFileThrow(Backup2Raw& raw, const QString& name, QString& e
     return true;
 }
 
-void backup2tool::sendDirContentsThrow(mobilebackup2_client_t client, PlistCFType message)
+void backup2tool::sendDirContentsThrow(Backup2Link& link, PlistCFType message)
 {
     const QString name = message.at(1).CFStringQString();
     if (name.isEmpty())
@@ -287,12 +288,12 @@ void backup2tool::sendDirContentsThrow(mobilebackup2_client_t client, PlistCFTyp
         entry.put("DLFileModificationDate", PlistCFType::createCFDate(item.modified));
         listing.put(item.name, entry);
     }
-    const int result = mobilebackup2_send_status_response(client, 0, nullptr, static_cast<plist_t>(listing.ref()));
+    const int result = link.sendStatusResponse(0, nullptr, static_cast<plist_t>(listing.ref()));
     if (result != 0)
         failThrow(QStringLiteral("backup2tool::sendDirContentsThrow, Could not send status response, error %1").arg(result));
 }
 
-void backup2tool::moveFilesThrow(mobilebackup2_client_t client, PlistCFType message)
+void backup2tool::moveFilesThrow(Backup2Link& link, PlistCFType message)
 {
     QString error;
     int result = 0;
@@ -308,13 +309,13 @@ void backup2tool::moveFilesThrow(mobilebackup2_client_t client, PlistCFType mess
     }
     const PlistCFType empty = PlistCFType::createCFDictionary();
     const QByteArray text = statusText(error);
-    const int sent = mobilebackup2_send_status_response(
-        client, g_backup2StatusCode(result), orNull(text), static_cast<plist_t>(empty.ref()));
+    const int sent = link.sendStatusResponse(
+        g_backup2StatusCode(result), orNull(text), static_cast<plist_t>(empty.ref()));
     if (sent != 0)
         failThrow(QStringLiteral("backup2tool::moveFilesThrow: Could not send status response, error %1.").arg(sent));
 }
 
-void backup2tool::removeFilesThrow(mobilebackup2_client_t client, PlistCFType message)
+void backup2tool::removeFilesThrow(Backup2Link& link, PlistCFType message)
 {
     QString error;
     const PlistCFType names = message.at(1);
@@ -325,12 +326,12 @@ void backup2tool::removeFilesThrow(mobilebackup2_client_t client, PlistCFType me
     }
     const PlistCFType empty = PlistCFType::createCFDictionary();
     const QByteArray text = statusText(error);
-    const int sent = mobilebackup2_send_status_response(client, 0, orNull(text), static_cast<plist_t>(empty.ref()));
+    const int sent = link.sendStatusResponse(0, orNull(text), static_cast<plist_t>(empty.ref()));
     if (sent != 0)
         failThrow(QStringLiteral("backup2tool::removeFilesThrow: Could not send status response, error %1.").arg(sent));
 }
 
-void backup2tool::copyItemThrow(mobilebackup2_client_t client, PlistCFType message)
+void backup2tool::copyItemThrow(Backup2Link& link, PlistCFType message)
 {
     const QString source = message.at(1).CFStringQString();
     const QString target = message.at(2).CFStringQString();
@@ -340,8 +341,8 @@ void backup2tool::copyItemThrow(mobilebackup2_client_t client, PlistCFType messa
     const int result = hook->copyFile(backupRoot, source, target, error);
     const PlistCFType empty = PlistCFType::createCFDictionary();
     const QByteArray text = statusText(error);
-    const int sent = mobilebackup2_send_status_response(
-        client, g_backup2StatusCode(result), orNull(text), static_cast<plist_t>(empty.ref()));
+    const int sent = link.sendStatusResponse(
+        g_backup2StatusCode(result), orNull(text), static_cast<plist_t>(empty.ref()));
     if (sent != 0)
         failThrow(QStringLiteral("backup2tool::copyItemThrow: Could not send status response, error %1.").arg(sent));
 }
