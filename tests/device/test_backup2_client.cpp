@@ -400,12 +400,14 @@ TEST_F(Backup2Client, WithstandsHostileInput)
         QStringList statuses;
         for (const QJsonObject& status : records("status")) {
             statuses << QString::number(status.value("code").toInt()) + " " + status.value("text").toString();
-            if (status.value("value").isObject() && !row.statuses.value(0).startsWith("-13"))
+            if (status.value("value").isObject() && !row.statuses.value(0).startsWith("-13")) {
                 EXPECT_EQ(status.value("value").toObject(), QJsonObject{});
+            }
         }
         EXPECT_EQ(statuses, row.statuses);
-        if (!row.file.isEmpty())
+        if (!row.file.isEmpty()) {
             EXPECT_EQ(readFile(root + "/" + row.file), row.contents);
+        }
         EXPECT_EQ(QDir(sentinel).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"keep"});
         EXPECT_EQ(readFile(sentinel + "/keep"), "sentinel");
         for (const QJsonObject& sent : records("download"))
