@@ -27,13 +27,7 @@ def app_entry(app):
 
 
 def serve(hub, device, sock):
-    while True:
-        try:
-            request = lockdown.receive(sock)
-        except Exception:
-            return
-        if not isinstance(request, dict):
-            return
+    for request in lockdown.requests(sock):
         hub.record("installation_proxy", device.udid, request)
         if request.get("Command") != "Browse":
             lockdown.send(sock, {"Status": "Complete", "Error": "UnknownCommand"})

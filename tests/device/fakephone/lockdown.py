@@ -49,6 +49,18 @@ def receive(sock):
     return None if body is None else plistlib.loads(body)
 
 
+def requests(sock):
+    """The client's requests, one dictionary each, until it closes or sends something else."""
+    while True:
+        try:
+            request = receive(sock)
+        except Exception:
+            return
+        if not isinstance(request, dict):
+            return
+        yield request
+
+
 def send(sock, message):
     body = plistlib.dumps(message, fmt=plistlib.FMT_XML)
     sock.sendall(LENGTH.pack(len(body)) + body)

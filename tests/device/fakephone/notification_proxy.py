@@ -10,13 +10,7 @@ SERVICE_NAME = "com.apple.mobile.notification_proxy"
 
 
 def serve(hub, device, sock):
-    while True:
-        try:
-            request = lockdown.receive(sock)
-        except Exception:
-            return
-        if not isinstance(request, dict):
-            return
+    for request in lockdown.requests(sock):
         hub.record("notification_proxy", device.udid, request)
         if request.get("Command") == "Shutdown":
             lockdown.send(sock, {"Command": "ProxyDeath"})
