@@ -29,7 +29,7 @@ const ThemeIcon kThemeIcons[] = {
     {"databases.png", "places/folder-documents.png"},
     {"iphone.png", "devices/phone-apple-iphone-symbolic.symbolic.png"},
     {"android.png", "devices/phone-old-symbolic.symbolic.png"},
-    {"database.png", "devices/drive-harddisk.png"},
+    {"database.png", "devices/drive-harddisk-symbolic.symbolic.png"},
     {"group.png", "places/network-workgroup.png"},
     {"contact.png", "status/avatar-default-symbolic.symbolic.png"},
     {"search.png", "actions/system-search-symbolic.symbolic.png"},
