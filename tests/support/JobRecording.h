@@ -84,11 +84,8 @@ public:
             boxes.append({Information, info});
         tipsWaiting = false;
     }
-    void invokeSetCancelBtnText(const QString& text) override
-    {
-        QMutexLocker lock(&mutex);
-        cancelText = text;
-    }
+    // The button's text is the dialog's business; no job's outcome depends on it.
+    void invokeSetCancelBtnText(const QString&) override { }
 
     // A confirmed Cancel: the flag at once, the dialog closed with Rejected; whatever the job
     // reports after it is dropped, as the closed dialog drops it. Callable from any thread.
@@ -125,11 +122,6 @@ public:
         }
         return texts;
     }
-    QString cancelButtonText() const
-    {
-        QMutexLocker lock(&mutex);
-        return cancelText;
-    }
 
 private:
     // The dialog closes once; `cancelled` then tells Rejected.
@@ -145,7 +137,6 @@ private:
     JobProgress shown;
     QList<JobProgress> states;
     QList<ReportedBox> boxes;
-    QString cancelText;
     Result result = NotEnded;
 };
 
