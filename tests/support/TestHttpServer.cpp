@@ -44,10 +44,11 @@ bool TestHttpServer::parse(const QByteArray& data, Request& request)
     if (end < 0)
         return false;
     const QList<QByteArray> lines = data.left(end).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     request = {};
-    request.method = requestLine.value(0);
-    request.target = requestLine.value(1);
+    request.requestLine = lines.value(0).trimmed();
+    const QList<QByteArray> parts = request.requestLine.split(' ');
+    request.method = parts.value(0);
+    request.target = parts.value(1);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)

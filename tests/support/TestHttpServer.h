@@ -19,6 +19,7 @@ class TestHttpServer : public QObject
 {
 public:
     struct Request {
+        QByteArray requestLine; // e.g. "GET /adv.php?pid=1 HTTP/1.1"
         QByteArray method;
         QByteArray target; // path and query, as sent
         QMap<QByteArray, QByteArray> headers; // names in lower case
