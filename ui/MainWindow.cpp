@@ -88,7 +88,6 @@ MainWindow::MainWindow(QWidget* parent)
     QTimer::singleShot(kNoPhoneHintMs, this, &MainWindow::androidUsbTips);
 
     loadLocalDatabases();
-    connect(&deferredDownloadTimer, &QTimer::timeout, this, &MainWindow::offerDeferredDownload);
     startUpdateCheck();
     loadVirtualDevices();
 }

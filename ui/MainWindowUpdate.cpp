@@ -84,9 +84,9 @@ struct BoxButton {
     QMessageBox::ButtonRole role;
 };
 
-// The download boxes are built here and not through g_showMessageBox: they are the program's
-// own question about itself, not a message of a job, and carry their own buttons. Returns the
-// object name of the button pressed, empty when the box was closed otherwise.
+// The download boxes are built here and not through g_showMessageBox, which offers only the
+// standard buttons. Returns the object name of the button pressed, empty when the box was
+// closed otherwise.
 QString askDownload(QMessageBox::Icon icon, const char* objectName, const QString& text, std::initializer_list<BoxButton> buttons)
 {
     QMessageBox box(icon, AppSettings::productTitle(), text, QMessageBox::NoButton, nullptr);
@@ -108,6 +108,7 @@ void MainWindow::startUpdateCheck()
     if (!UpdateCheck::isDue(readDataFile(UpdateCheck::kCheckTimeFile), now()))
         return;
     const QString pid = AppSettings::productId();
+    connect(&deferredDownloadTimer, &QTimer::timeout, this, &MainWindow::offerDeferredDownload);
     connect(&versionHttp, &QNetworkAccessManager::finished, this, &MainWindow::onCheckVersionReadyRead);
     get(versionHttp, QStringLiteral("/sms_check_update.php"),
         QStringLiteral("pid=%1&ver=%2&q=1").arg(pid).arg(AppSettings::buildNumber()));
@@ -119,6 +120,7 @@ void MainWindow::onCheckVersionReadyRead(QNetworkReply* reply)
 {
     reply->deleteLater();
     const QByteArray body = okBody(*reply);
+    // No answer at all stores nothing, so the next start asks again.
     if (body.isEmpty())
         return;
     const QString link = UpdateCheck::downloadLink(body);
