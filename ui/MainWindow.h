@@ -8,13 +8,16 @@
 
 #include <QItemSelection>
 #include <QMainWindow>
+#include <QNetworkAccessManager>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
 class ItemModelMain;
 class ItemModelSms;
 class QLabel;
+class QNetworkReply;
 class Ui_MainWindow;
 
 class MainWindow : public QMainWindow
@@ -28,6 +31,9 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
 public slots:
+    // The answers of the update check and of the status-bar link request, each with its whole body.
+    void onCheckVersionReadyRead(QNetworkReply* reply);
+    void onGetAdvLinkRead(QNetworkReply* reply);
     // Device arrival and removal, queued from the watcher's event thread; the parameter is the udid.
     void iosDeviceConnected(QString udid);
     void iosDeviceDisconnected(QString udid);
@@ -40,6 +46,8 @@ public slots:
     void searchCotnact();
     // The hint shown when no phone has arrived in the first seconds.
     void androidUsbTips();
+    // Tools menu: opens the update check page of the web service in the browser.
+    void miCheckUpdate();
 
 private:
     void loadLocalDatabases();
@@ -47,10 +55,23 @@ private:
     // Opens only http and https links of the status-bar text, through the system's opener: the
     // text comes from the web service, and any other scheme could start a local program.
     void openStatusLink(const QString& link);
+    // Sends the update check and the status-bar link request when a web host is set and the
+    // last check is more than a day old.
+    void startUpdateCheck();
+    // Offers a download link (forces it on a first run); following it ends the program. While a
+    // job's progress form is open the link waits until none is.
+    void offerDownload(const QString& link);
+    void offerDeferredDownload();
+    // Ends the process at once, without the teardown.
+    void exitProgram();
 
     std::unique_ptr<Ui_MainWindow> ui;
     ItemModelMain* mainModel = nullptr;
     ItemModelSms* smsModel = nullptr;
+    QNetworkAccessManager versionHttp;
+    QNetworkAccessManager linkHttp;
     QLabel* linkLabel = nullptr;
     MobiledeviceSubscribe deviceWatcher;
+    QString deferredDownloadLink;
+    QTimer deferredDownloadTimer;
 };

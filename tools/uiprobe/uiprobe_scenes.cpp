@@ -3,10 +3,14 @@
 // as OUT/SCENE.png (on xcb also the whole X screen as OUT/SCENE-screen.png). Prints
 // "SCENE<TAB>PNG<TAB>WIDTHxHEIGHT" per scene and "box<TAB>ICON<TAB>TEXT" per message box, each
 // answered with OK. Scenes: start (the tree expanded), chat (the largest listed chat current,
-// its messages in the list and its first page shown), page-2 (that chat's second page).
+// its messages in the list and its first page shown), page-2 (that chat's second page); and, by
+// name only, the update check's 20-update-offer, 21-update-forced and 22-status-link (see
+// UiProbeUpdateScenes.h), each followed by the lines "last-adv: TEXT" and
+// "last-check-version-time: TEXT". The opener and the exit hook print "open URL" and "exit".
 // Exit status: 0; 1 when a widget is missing, a scene cannot be reached or a picture is one
 // colour; 2 for bad arguments.
 #include "UiProbeCommand.h"
+#include "UiProbeUpdateScenes.h"
 #include "UiProbeWindow.h"
 
 #include "AppStartup.h"
@@ -28,7 +32,8 @@
 #include <exception>
 
 namespace {
-const char kUsage[] = "usage: larkspindle-uiprobe scenes OUT [start|chat|page-2...]\n";
+const char kUsage[] =
+    "usage: larkspindle-uiprobe scenes OUT [start|chat|page-2|20-update-offer|21-update-forced|22-status-link...]\n";
 const QStringList kScenes = {QStringLiteral("start"), QStringLiteral("chat"), QStringLiteral("page-2")};
 
 const char* iconName(QMessageBox::Icon icon)
@@ -117,7 +122,7 @@ int run(const QStringList& arguments)
     const QDir out(arguments.first());
     const QStringList scenes = arguments.size() > 1 ? arguments.mid(1) : kScenes;
     for (const QString& scene : scenes) {
-        if (!kScenes.contains(scene)) {
+        if (!kScenes.contains(scene) && !uiprobe::updateScenes().contains(scene)) {
             std::fprintf(stderr, "%s", kUsage);
             return 2;
         }
@@ -132,20 +137,29 @@ int run(const QStringList& arguments)
         return int(QMessageBox::Ok);
     });
 
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    uiprobe::UpdateBoxes updateBoxes(onX);
     AppStartupHooks hooks;
     hooks.runLoop = [&](MainWindow& window) {
         waitUntilShown(window);
-        const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
         int status = 0;
         for (const QString& scene : scenes) {
             try {
-                bringInto(scene, window);
-                uiprobe::settle(300);
-                if (!save(window.grab().toImage(), out.filePath(scene + ".png"), scene))
+                const bool updateScene = uiprobe::updateScenes().contains(scene);
+                uiprobe::ScenePictures pictures;
+                if (updateScene) {
+                    pictures = updateBoxes.reach(scene, window);
+                } else {
+                    bringInto(scene, window);
+                    uiprobe::settle(300);
+                    pictures = {window.grab().toImage(), onX ? window.screen()->grabWindow(0).toImage() : QImage()};
+                }
+                if (!save(pictures.window, out.filePath(scene + ".png"), scene))
                     status = 1;
-                if (onX
-                    && !save(window.screen()->grabWindow(0).toImage(), out.filePath(scene + "-screen.png"), scene + "-screen"))
+                if (onX && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
                     status = 1;
+                if (updateScene)
+                    uiprobe::printUpdateFiles();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "larkspindle-uiprobe: %s: %s\n", qPrintable(scene), e.what());
                 status = 1;
@@ -160,7 +174,8 @@ int run(const QStringList& arguments)
 
 const bool registered = registerUiProbeCommand({"scenes", "OUT [SCENE...]",
     "starts the program on the environment's data folder and saves each scene of its window as OUT/SCENE.png\n"
-    "      (scenes: start, chat, page-2; on xcb also OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH\n"
+    "      (scenes: start, chat, page-2; by name 20-update-offer, 21-update-forced, 22-status-link against\n"
+    "      LARKSPINDLE_WEB_HOST; on xcb also OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH\n"
     "      and box<TAB>ICON<TAB>TEXT for each message box, answered OK",
     run});
 }
