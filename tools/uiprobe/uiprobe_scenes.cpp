@@ -3,9 +3,11 @@
 // as OUT/SCENE.png (on xcb also the whole X screen as OUT/SCENE-screen.png). Prints
 // "SCENE<TAB>PNG<TAB>WIDTHxHEIGHT" per scene and "box<TAB>ICON<TAB>TEXT" per message box, each
 // answered with OK. Scenes: start (the tree expanded), chat (the largest listed chat current,
-// its messages in the list and its first page shown), page-2 (that chat's second page).
+// its messages in the list and its first page shown), page-2 (that chat's second page), and
+// the questions 11-localdb-chooser, 12-device-chooser and 13-country-chooser (the dialog alone).
 // Exit status: 0; 1 when a widget is missing, a scene cannot be reached or a picture is one
 // colour; 2 for bad arguments.
+#include "UiProbeChoosers.h"
 #include "UiProbeCommand.h"
 #include "UiProbeWindow.h"
 
@@ -28,8 +30,9 @@
 #include <exception>
 
 namespace {
-const char kUsage[] = "usage: larkspindle-uiprobe scenes OUT [start|chat|page-2...]\n";
-const QStringList kScenes = {QStringLiteral("start"), QStringLiteral("chat"), QStringLiteral("page-2")};
+const char kUsage[] = "usage: larkspindle-uiprobe scenes OUT [start|chat|page-2|11-localdb-chooser|...]\n";
+const QStringList kWindowScenes = {QStringLiteral("start"), QStringLiteral("chat"), QStringLiteral("page-2")};
+const QStringList kScenes = kWindowScenes + uiprobe::chooserScenes();
 
 const char* iconName(QMessageBox::Icon icon)
 {
@@ -137,15 +140,21 @@ int run(const QStringList& arguments)
         waitUntilShown(window);
         const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
         int status = 0;
+        const auto picture = [&](QWidget& shown, const QString& scene) {
+            if (!save(shown.grab().toImage(), out.filePath(scene + ".png"), scene))
+                status = 1;
+            if (onX && !save(window.screen()->grabWindow(0).toImage(), out.filePath(scene + "-screen.png"), scene + "-screen"))
+                status = 1;
+        };
         for (const QString& scene : scenes) {
             try {
-                bringInto(scene, window);
-                uiprobe::settle(300);
-                if (!save(window.grab().toImage(), out.filePath(scene + ".png"), scene))
-                    status = 1;
-                if (onX
-                    && !save(window.screen()->grabWindow(0).toImage(), out.filePath(scene + "-screen.png"), scene + "-screen"))
-                    status = 1;
+                if (kWindowScenes.contains(scene)) {
+                    bringInto(scene, window);
+                    uiprobe::settle(300);
+                    picture(window, scene);
+                } else {
+                    uiprobe::showChooser(scene, window, [&](QWidget& dialog) { picture(dialog, scene); });
+                }
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "larkspindle-uiprobe: %s: %s\n", qPrintable(scene), e.what());
                 status = 1;
@@ -160,7 +169,8 @@ int run(const QStringList& arguments)
 
 const bool registered = registerUiProbeCommand({"scenes", "OUT [SCENE...]",
     "starts the program on the environment's data folder and saves each scene of its window as OUT/SCENE.png\n"
-    "      (scenes: start, chat, page-2; on xcb also OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH\n"
+    "      (scenes: start, chat, page-2, 11-localdb-chooser, 12-device-chooser, 13-country-chooser;\n"
+    "      on xcb also OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH\n"
     "      and box<TAB>ICON<TAB>TEXT for each message box, answered OK",
     run});
 }
