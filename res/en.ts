@@ -5,6 +5,13 @@
      Contexts are the classes that show the texts. -->
 <TS version="2.1" language="en_US">
 <context>
+    <name>AboutUsForm</name>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
     <name>BackupSMSThread</name>
     <message>
         <source>IDS_BACKING_UP_SMS</source>
@@ -163,6 +170,22 @@
     <message>
         <source>Messages: 0</source>
         <translation>SMS: 0</translation>
+    </message>
+    <message>
+        <source>Messages: %1</source>
+        <translation>SMS: %1</translation>
+    </message>
+    <message>
+        <source>IDS_CAN_NOT_FOUND_AND_MESSAGES</source>
+        <translation>Can't find any SMS.</translation>
+    </message>
+    <message>
+        <source>IDS_CAN_NOT_FOUNDSMS_KEYWORD_%0</source>
+        <translation>Find no SMS with keyword %1.</translation>
+    </message>
+    <message>
+        <source>IDS_CAN_NOT_FOUNDCONTACT_KEYWORD_%0</source>
+        <translation>Find no contact with keyword %1.</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,9 @@
 #include <chrono>
 #include <functional>
 
+class QAction;
+class QMenu;
+
 class ModalDriver
 {
 public:
@@ -48,8 +51,25 @@ public:
     // The object names of the modals that showed, in order.
     QStringList seen() const { return seenNames; }
 
+    // Context menus (QApplication::activePopupWidget). The answer runs once, for the next menu
+    // that opens; a menu that opens with no answer waiting fails the test and is closed. A menu
+    // still open after its answer is closed, as a click beside it would.
+    using PopupAnswer = std::function<void(QMenu& menu)>;
+    void expectPopup(PopupAnswer answer);
+    // How many context menus have opened so far.
+    int popupsSeen() const { return popupCount; }
+    // The entries of a menu, separators as "-".
+    static QStringList entryTexts(const QMenu& menu);
+    // The entry with this text; a test failure and null when there is none.
+    static QAction* entry(const QMenu& menu, const QString& text);
+    // Chooses the entry as a user would (the menu closes, then the entry's command runs), from
+    // the menu's own event loop, so the command's dialogs are answered by this driver too.
+    static void choose(QMenu& menu, const QString& text);
+
 private:
     void poll();
+    // Answers an open context menu; true when one is open.
+    bool pollPopup();
     static void closeModal(QWidget& modal);
 
     std::chrono::milliseconds stuckAfter;
@@ -57,5 +77,8 @@ private:
     QPointer<QWidget> current;
     QElapsedTimer currentSince;
     QStringList seenNames;
+    PopupAnswer popupAnswer;
+    QPointer<QMenu> currentPopup;
+    int popupCount = 0;
     QTimer timer;
 };
