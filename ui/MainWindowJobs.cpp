@@ -130,7 +130,10 @@ void MainWindow::runFamily(void (MainWindow::*sel)(), void (MainWindow::*chat)()
     const AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
     if (!node)
         return;
-    (this->*(node->type == ITEMNODE_CHAT_SESSION ? chat : all))();
+    if (node->type == ITEMNODE_CHAT_SESSION)
+        (this->*chat)();
+    else
+        (this->*all)();
 }
 
 void MainWindow::miBackup()

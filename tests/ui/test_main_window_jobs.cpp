@@ -3,13 +3,10 @@
 // the choosers, the file dialog and the preview answered by the modal driver and the boxes by
 // the message-box hook. What the commands wrote or removed is checked in the files themselves
 // (the sqlite3 command, pdfinfo).
-#include "DataFolder.h"
-#include "MessageBoxRecorder.h"
-#include "ModalDriver.h"
-#include "ModelTesterGuard.h"
 #include "MsgDbFixture.h"
 #include "ProbeRun.h"
 #include "TestEnv.h"
+#include "WindowFixture.h"
 
 #include "ItemModelMain.h"
 #include "ItemModelSms.h"
@@ -18,7 +15,6 @@
 #include "SmsBrowser.h"
 #include "_ChatSessionItemNode.h"
 #include "_MsgChat.h"
-#include "catalogue.h"
 #include "data_path_util.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +27,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
-#include <QToolBar>
 
 #include <functional>
 #include <memory>
@@ -86,40 +81,8 @@ bool isYes(const ShownBox& box)
     return box.icon == QMessageBox::Question;
 }
 
-class JobsTest : public ::testing::Test {
+class JobsTest : public windowtest::WindowTest {
 protected:
-    void SetUp() override
-    {
-        DataFolder::clear();
-        DataFolder::isolateWindow();
-    }
-
-    void TearDown() override
-    {
-        testers.clear();
-        window.reset();
-    }
-
-    void build()
-    {
-        window = std::make_unique<MainWindow>();
-        tree = window->findChild<MyTreeView*>("treeViewDS");
-        list = window->findChild<MyTreeView*>("treeViewSMS");
-        ASSERT_TRUE(tree && list);
-        mainModel = qobject_cast<ItemModelMain*>(tree->model());
-        smsModel = qobject_cast<ItemModelSms*>(list->model());
-        ASSERT_TRUE(mainModel && smsModel);
-        testers.push_back(std::make_unique<modeltest::ModelTesterGuard>(tree->model()));
-        testers.push_back(std::make_unique<modeltest::ModelTesterGuard>(list->model()));
-        window->show();
-    }
-
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-    }
-
     AbsTreeItemModel::_ItemNode* child(const AbsTreeItemModel::_ItemNode* parent, const QString& name) const
     {
         for (AbsTreeItemModel::_ItemNode* node : parent->children) {
@@ -130,19 +93,12 @@ protected:
     }
     AbsTreeItemModel::_ItemNode* localDb(const QString& name) const { return child(mainModel->rootLocalDbs, name); }
     AbsTreeItemModel::_ItemNode* device(const QString& name) const { return child(mainModel->rootDevices, name); }
-    QStringList localDbNames() const
-    {
-        QStringList names;
-        for (const AbsTreeItemModel::_ItemNode* node : mainModel->rootLocalDbs->children)
-            names << node->name;
-        return names;
-    }
+    QStringList localDbNames() const { return childNames(localDbsRoot()); }
 
     void select(const AbsTreeItemModel::_ItemNode* node)
     {
         ASSERT_TRUE(node);
-        tree->setCurrentIndex(mainModel->indexOfItemNode(node));
-        settle();
+        WindowTest::select(mainModel->indexOfItemNode(node));
     }
     void selectChatOf(const AbsTreeItemModel::_ItemNode* database)
     {
@@ -161,35 +117,31 @@ protected:
         const QModelIndex index = tree->currentIndex();
         return index.isValid() ? static_cast<const AbsTreeItemModel::_ItemNode*>(index.internalPointer()) : nullptr;
     }
-    QString countText() const { return window->findChild<QLabel*>("lbSMSCount")->text(); }
 
-    // One of the five main actions, as the tool bar holds it.
+    // One of the File menu's entries (the five main actions are the tool bar's too).
     void trigger(const QString& text)
     {
-        for (QAction* action : window->findChild<QToolBar*>("mainToolBar")->actions()) {
-            if (action->text() == text) {
-                ASSERT_TRUE(action->isEnabled()) << text.toStdString();
-                action->trigger();
-                settle();
-                return;
-            }
-        }
-        FAIL() << "no action " << text.toStdString();
+        QAction* action = menuAction("File", text);
+        ASSERT_TRUE(action);
+        ASSERT_TRUE(action->isEnabled()) << text.toStdString();
+        action->trigger();
+        settle();
     }
     // A right click in the view, then the entry of the context menu that opens.
     void contextEntry(MyTreeView* view, const QString& text)
     {
-        driver.expectPopup([text](QMenu& menu) { ModalDriver::choose(menu, text); });
-        const QPoint inside(5, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, inside, view->viewport()->mapToGlobal(inside));
-        QApplication::sendEvent(view->viewport(), &event);
+        driver->expectPopup([text](QMenu& menu) { ModalDriver::choose(menu, text); });
+        if (view == tree)
+            rightClickTree();
+        else
+            rightClickList();
         settle();
     }
 
     // The chooser's answer: the name typed and confirmed.
     void answerLocalDb(const QString& name)
     {
-        driver.expect("LocalDbSelForm", [name](QWidget& modal) {
+        driver->expect("LocalDbSelForm", [name](QWidget& modal) {
             modal.findChild<QComboBox*>("cbLocalDbNames")->setEditText(name);
             ModalDriver::press(modal, "btnOK");
         });
@@ -198,31 +150,24 @@ protected:
     QStringList boxTexts(QMessageBox::Icon icon) const
     {
         QStringList texts;
-        for (const ShownBox& box : boxes.shown) {
+        for (const ShownBox& box : answers.shown) {
             if (box.icon == icon)
                 texts << box.text;
         }
         return texts;
     }
 
-    const std::unique_ptr<QTranslator> catalogue = g_installCatalogue();
     // Yes to every question unless a test says otherwise.
     std::function<bool(const ShownBox&)> yes = isYes;
     std::function<void(const ShownBox&)> onBox;
-    MessageBoxRecorder boxes{[this](const ShownBox& box) {
+    // Answers in place of the fixture's recorder, which says OK to every box.
+    MessageBoxRecorder answers{[this](const ShownBox& box) {
         if (onBox)
             onBox(box);
         if (box.icon == QMessageBox::Question)
             return int(yes(box) ? QMessageBox::Yes : QMessageBox::No);
         return int(QMessageBox::Ok);
     }};
-    ModalDriver driver;
-    std::unique_ptr<MainWindow> window;
-    MyTreeView* tree = nullptr;
-    MyTreeView* list = nullptr;
-    ItemModelMain* mainModel = nullptr;
-    ItemModelSms* smsModel = nullptr;
-    std::vector<std::unique_ptr<modeltest::ModelTesterGuard>> testers;
 };
 
 // ---- Backup ------------------------------------------------------------------------------
@@ -231,7 +176,7 @@ TEST_F(JobsTest, BackupMakesANewDatabaseAndMergesANameInOtherLetterCase)
 {
     DataFolder::addVirtualDevice("Phone", genDb());
     build();
-    driver.expect("ProgressForm");
+    driver->expect("ProgressForm");
     select(device("Phone"));
     answerLocalDb("Saved");
     trigger("Backup SMS to Local Database");
@@ -245,7 +190,7 @@ TEST_F(JobsTest, BackupMakesANewDatabaseAndMergesANameInOtherLetterCase)
     EXPECT_EQ(current(), saved);
     EXPECT_EQ(countText(), QStringLiteral("SMS: %1").arg(kMessages));
     EXPECT_EQ(boxTexts(QMessageBox::Information), QStringList{QStringLiteral("Successfully Backup %1 SMS to local Database.").arg(kMessages)});
-    EXPECT_EQ(driver.seen(), QStringList({"LocalDbSelForm", "ProgressForm"}));
+    EXPECT_EQ(driver->seen(), QStringList({"LocalDbSelForm", "ProgressForm"}));
 
     // Another letter case merges into the same database and folder.
     select(device("Phone"));
@@ -265,7 +210,7 @@ TEST_F(JobsTest, BackupTakesTheExactNameBeforeOneInOtherLetterCase)
     const QString lower = DataFolder::addLocalDb("foo");
     build();
     ASSERT_EQ(localDbNames(), QStringList({"Foo", "foo"}));
-    driver.expect("ProgressForm");
+    driver->expect("ProgressForm");
     select(device("Phone"));
     answerLocalDb("foo");
     trigger("Backup SMS to Local Database");
@@ -279,14 +224,14 @@ TEST_F(JobsTest, BackupOfOneChatFromItsContextMenuProposesTheDeviceName)
 {
     DataFolder::addVirtualDevice("Phone", genDb());
     build();
-    driver.expect("ProgressForm");
+    driver->expect("ProgressForm");
     // The device's messages are read when the device itself is first shown.
     select(device("Phone"));
     selectChatOf(device("Phone"));
     const int shown = int(smsModel->messages.size());
     ASSERT_GT(shown, 0);
     ASSERT_LT(shown, kMessages);
-    driver.expect("LocalDbSelForm", [](QWidget& modal) {
+    driver->expect("LocalDbSelForm", [](QWidget& modal) {
         EXPECT_EQ(modal.findChild<QComboBox*>("cbLocalDbNames")->currentText(), "Phone_Backup");
         ModalDriver::press(modal, "btnOK");
     });
@@ -321,9 +266,9 @@ TEST_P(Exports, BuildTheNameFromTheChoiceAndWriteIt)
     build();
     const QString out = testenv::freshDir(QStringLiteral("export-%1").arg(c.label));
     select(localDb("Family"));
-    driver.expect("ProgressForm");
+    driver->expect("ProgressForm");
     const QString filterText = QString::fromLatin1(c.filter);
-    driver.expect("QFileDialog", [&](QWidget& modal) {
+    driver->expect("QFileDialog", [&](QWidget& modal) {
         EXPECT_EQ(ModalDriver::fileFilters(modal),
             QStringList({"Text Files(*.txt)", "Doc Files(*.doc)", "CSV Files(*.csv)", "PDF Files(*.pdf)", "HTML Files(*.html)"}));
         EXPECT_EQ(modal.windowTitle(), "Please select Save Path for SMS.");
@@ -373,17 +318,17 @@ TEST_F(JobsTest, ExportAsksBeforeReplacingAnExistingBuiltName)
     existing.close();
     select(localDb("Family"));
     const auto chooseX = [&](QWidget& modal) { ModalDriver::chooseFile(modal, out + "/x", "Text Files(*.txt)"); };
-    driver.expect("QFileDialog", chooseX);
+    driver->expect("QFileDialog", chooseX);
 
     yes = [](const ShownBox&) { return false; };
     trigger("Export SMS to File");
     settle();
     ASSERT_EQ(boxTexts(QMessageBox::Question), QStringList{"x.txt already exists.<br/>Do you want to replace it?"});
     EXPECT_EQ(msgfixture::fileBytes(out + "/x.txt"), QByteArray("keep me"));
-    EXPECT_EQ(driver.seen(), QStringList{"QFileDialog"});
+    EXPECT_EQ(driver->seen(), QStringList{"QFileDialog"});
 
     yes = isYes;
-    driver.expect("ProgressForm");
+    driver->expect("ProgressForm");
     trigger("Export SMS to File");
     settle();
     EXPECT_EQ(boxTexts(QMessageBox::Question).size(), 2);
@@ -401,8 +346,8 @@ TEST_F(JobsTest, ExportIntoAFolderThatCannotBeMadeGivesTheJobsErrorAndLeavesNoth
     blocker.write("a file where the folder should be");
     blocker.close();
     select(localDb("Family"));
-    driver.expect("ProgressForm");
-    driver.expect("QFileDialog", [&](QWidget& modal) { ModalDriver::chooseFile(modal, out + "/x", "PDF Files(*.pdf)"); });
+    driver->expect("ProgressForm");
+    driver->expect("QFileDialog", [&](QWidget& modal) { ModalDriver::chooseFile(modal, out + "/x", "PDF Files(*.pdf)"); });
     trigger("Export SMS to File");
     settle();
     EXPECT_EQ(boxTexts(QMessageBox::Critical).size(), 1);
@@ -419,8 +364,8 @@ TEST_F(JobsTest, CommandsOnADatabaseWithoutMessagesShowNothing)
     contextEntry(tree, "Export SMS to File");
     contextEntry(tree, "Print SMS");
     trigger("Export SMS to File");
-    EXPECT_TRUE(driver.seen().isEmpty());
-    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(driver->seen().isEmpty());
+    EXPECT_TRUE(answers.shown.isEmpty());
 }
 
 // ---- Print preview -----------------------------------------------------------------------
@@ -431,7 +376,7 @@ TEST_F(JobsTest, PrintPreviewOpensWithPagesAndCloses)
     build();
     select(localDb("Family"));
     int pages = -1;
-    driver.expect("", [&](QWidget& modal) {
+    driver->expect("", [&](QWidget& modal) {
         pages = ModalDriver::previewPageCount(modal);
         EXPECT_EQ(modal.windowTitle(), "Print SMS");
         modal.close();
@@ -439,7 +384,7 @@ TEST_F(JobsTest, PrintPreviewOpensWithPagesAndCloses)
     trigger("Print SMS");
     settle();
     EXPECT_GE(pages, 1);
-    EXPECT_EQ(driver.seen().size(), 1);
+    EXPECT_EQ(driver->seen().size(), 1);
     EXPECT_FALSE(QApplication::activeModalWidget());
 }
 
@@ -459,7 +404,7 @@ TEST_F(JobsTest, ADeviceRemovedWhileThePreviewIsOpenLeavesItsPagesPaintable)
     build();
     select(device("Phone"));
     int pagesAfter = -1;
-    driver.expect("", [&](QWidget& modal) {
+    driver->expect("", [&](QWidget& modal) {
         removeDevice(*window, *mainModel, device("Phone"));
         ModalDriver::repaintPreview(modal);
         settle();
@@ -483,7 +428,7 @@ TEST_F(JobsTest, ADeviceRemovedWhileTheBackupRunsLetsTheJobComplete)
     };
     // While the job runs when the driver sees its form in time; else from the success box,
     // which shows while the form is still open.
-    driver.expect("ProgressForm", [&](QWidget&) { removeOnce(); });
+    driver->expect("ProgressForm", [&](QWidget&) { removeOnce(); });
     onBox = [&](const ShownBox& box) {
         if (box.icon == QMessageBox::Information)
             removeOnce();
@@ -511,10 +456,10 @@ TEST_F(JobsTest, DeleteSelectedRemovesTheRowsAfterYesOnly)
     contextEntry(list, "Delete Selected SMS");
     EXPECT_EQ(boxTexts(QMessageBox::Question), QStringList{"Confirm to delete the selected SMS?"});
     EXPECT_EQ(messageCount(folder), kMessages);
-    EXPECT_TRUE(driver.seen().isEmpty());
+    EXPECT_TRUE(driver->seen().isEmpty());
 
     yes = isYes;
-    driver.expect("ProgressForm");
+    driver->expect("ProgressForm");
     contextEntry(list, "Delete Selected SMS");
     settle();
     EXPECT_EQ(messageCount(folder), kMessages - 2);
@@ -535,7 +480,7 @@ TEST_F(JobsTest, DeleteSelectedRowsWinsOverTheCurrentChat)
     const int inChat = int(smsModel->messages.size());
     const AbsTreeItemModel::_ItemNode* chat = current();
     selectRows({0});
-    driver.expect("ProgressForm");
+    driver->expect("ProgressForm");
     // The File menu's "Delete SMS" with a row selected deletes only that row.
     trigger("Delete SMS");
     settle();
@@ -565,7 +510,7 @@ TEST_F(JobsTest, DeleteChatRemovesItsMessagesAndItsNode)
     EXPECT_EQ(current(), chat);
 
     yes = isYes;
-    driver.expect("ProgressForm");
+    driver->expect("ProgressForm");
     contextEntry(tree, "Delete SMS with this contact");
     settle();
     EXPECT_EQ(messageCount(folder), kMessages - inChat);
