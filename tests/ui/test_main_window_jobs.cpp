@@ -240,6 +240,27 @@ TEST_F(JobsTest, BackupOfOneChatFromItsContextMenuProposesTheDeviceName)
     EXPECT_EQ(messageCount(g_localDbDir().absoluteFilePath("Phone_Backup")), shown);
 }
 
+TEST_F(JobsTest, BackupOfSelectedRowsTakesOnlyThoseRows)
+{
+    DataFolder::addVirtualDevice("Phone", genDb());
+    build();
+    driver->expect("ProgressForm");
+    select(device("Phone"));
+    selectRows({1, 2, 5});
+    const QString chosen = QStringLiteral("%1,%2,%3")
+                               .arg(smsModel->messages[1]->guid, smsModel->messages[2]->guid, smsModel->messages[5]->guid);
+    answerLocalDb("Three");
+    contextEntry(list, "Backup Selected SMS to Local Database");
+    settle();
+    const QString folder = g_localDbDir().absoluteFilePath("Three");
+    EXPECT_EQ(messageCount(folder), 3);
+    QStringList guids = sqlite(folder, "select guid from message;").split('\n');
+    guids.sort();
+    QStringList expected = chosen.split(',');
+    expected.sort();
+    EXPECT_EQ(guids, expected);
+}
+
 // ---- Export ------------------------------------------------------------------------------
 
 struct ExportCase {
