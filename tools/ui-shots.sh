@@ -3,8 +3,7 @@
 # with the probe (local database "Family"; virtual devices "Demo iPhone" with a generated message
 # database and "Empty" without one), then, under Xvfb, starts build/bin/larkspindle, waits for
 # its window and saves the X screen as OUT/app.png; then larkspindle-uiprobe saves the scenes
-# start, chat, page-2 and the choosers 11-localdb-chooser, 12-device-chooser and
-# 13-country-chooser (OUT/SCENE.png and, on X, OUT/SCENE-screen.png).
+# of the window (OUT/SCENE.png and, on X, OUT/SCENE-screen.png; see larkspindle-uiprobe scenes).
 #
 # Usage: tools/ui-shots.sh [--offscreen] [--built BUILD] [OUT]   (OUT defaults to build/ui-shots)
 #   --offscreen     no Xvfb and no application run: only the scenes, drawn offscreen

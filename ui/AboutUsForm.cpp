@@ -40,7 +40,7 @@ AboutUsForm::AboutUsForm(QWidget* parent)
 
     ui->lbHomePage->setOpenExternalLinks(true);
     ui->lbHomePage->setText(homePageLink());
-    ui->lbCopyRight->setText(tr("Copyright (C) %1 Larkspindle. All rights reserved.").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0')));
+    ui->lbCopyRight->setText(tr("Copyright © %1 Larkspindle").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0')));
 }
 
 AboutUsForm::~AboutUsForm() = default;

@@ -1,9 +1,9 @@
 // The main window offscreen on a data folder laid out by the test, for the tests that drive its
-// commands: the tree and the list by their object names, nodes found by their shown names,
-// local databases written by the sqlite3 command from a short description of their chats.
+// commands: the tree and the list by their object names, nodes found by their shown names.
 #pragma once
 
 #include "DataFolder.h"
+#include "LocalDbFixture.h"
 #include "MessageBoxRecorder.h"
 #include "ModalDriver.h"
 #include "ModelTesterGuard.h"
@@ -31,20 +31,9 @@ struct _MsgMessage;
 
 namespace windowtest {
 
-struct Message {
-    QString text;
-    int minute; // the message's time: minutes after a fixed moment, so the list's order is known
-    bool fromMe = false;
-};
-
-struct Chat {
-    QString handle; // the other party's address, which is also the chat's shown name
-    QList<Message> messages;
-};
-
-// A local-schema message database file with these chats, one handle each; messages get row ids
-// in the order given.
-QString messageDb(const QString& name, const QList<Chat>& chats);
+using localdb::Chat;
+using localdb::Message;
+using localdb::messageDb;
 
 // The texts of the messages, as the list shows them from top to bottom.
 QStringList texts(const QList<_MsgMessage*>& messages);

@@ -55,14 +55,17 @@ TEST_F(UiProbe, PicturesTheChoosersBuiltFromTheTree)
     DataFolder::addLocalDb("Family");
     DataFolder::addVirtualDevice("Demo iPhone");
     const QStringList names = {"11-localdb-chooser", "12-device-chooser", "13-country-chooser"};
-    const auto run = scenes(names);
+    const auto run = scenes(QStringList{"start"} + names);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
-    const QStringList sizes = {"423x156", "421x152", "326x398"};
+    const QImage start(out + "/start.png");
     for (int i = 0; i < names.size(); ++i) {
-        const QString line = names[i] + "\t" + out + "/" + names[i] + ".png\t" + sizes[i];
+        // The dialog is drawn in place over the window.
+        const QString line = names[i] + "\t" + out + "/" + names[i] + ".png\t1000x680";
         EXPECT_TRUE(lines.contains(line)) << run.out.toStdString();
-        EXPECT_FALSE(QImage(out + "/" + names[i] + ".png").isNull()) << names[i].toStdString();
+        const QImage picture(out + "/" + names[i] + ".png");
+        EXPECT_FALSE(picture.isNull()) << names[i].toStdString();
+        EXPECT_NE(picture.convertToFormat(QImage::Format_ARGB32), start.convertToFormat(QImage::Format_ARGB32)) << names[i].toStdString();
     }
     EXPECT_TRUE(run.out.split('\n').filter(QRegularExpression("^box\t")).isEmpty()) << run.out.toStdString();
 }
