@@ -115,7 +115,7 @@ void MainWindow::onMainTreeSelected(const QItemSelection& selected, const QItemS
             if (merge.chats.isEmpty())
                 resetMessagesShow();
             else
-                showMessages(merge.messages());
+                showMessages(merge.unorderedMessages());
             break;
         }
         case ITEMNODE_LOCALDB: {
