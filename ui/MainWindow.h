@@ -130,6 +130,18 @@ private:
     // (after an error box) when it cannot be read.
     QList<_MsgMessage*> curAllMessages();
 
+    // The command of a family's head X: XSel when the list has selected rows, else XChat on a
+    // chat node, else XAll on any other node; nothing without a current node.
+    void runFamily(void (MainWindow::*sel)(), void (MainWindow::*chat)(), void (MainWindow::*all)());
+    // Backs the messages up into a local database the user picks or names, proposing the
+    // current node's name plus "_Backup"; the second form proposes the name given.
+    void backupMessages(const QList<_MsgMessage*>& messages);
+    void backupMessages(const QString& defaultName, const QList<_MsgMessage*>& messages);
+    // Exports to a file or per-chat folder the user picks, in the format of the chosen filter.
+    void exportSMS(const QList<_MsgMessage*>& messages);
+    // Shows the messages in the print preview, from where the user prints them.
+    void printSMS(const QList<_MsgMessage*>& messages);
+
     std::unique_ptr<Ui_MainWindow> ui;
     ItemModelMain* mainModel = nullptr;
     ItemModelSms* smsModel = nullptr;

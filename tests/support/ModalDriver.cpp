@@ -5,10 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 
 ModalDriver::ModalDriver(std::chrono::milliseconds stuckAfter)
     : stuckAfter(stuckAfter)
@@ -42,6 +45,60 @@ QString ModalDriver::shownText(const QWidget& modal)
             texts << label->text();
     }
     return texts.join('\n');
+}
+
+QStringList ModalDriver::fileFilters(const QWidget& modal)
+{
+    const auto* dialog = qobject_cast<const QFileDialog*>(&modal);
+    if (!dialog) {
+        ADD_FAILURE() << "modal " << modal.objectName().toStdString() << " is no file dialog";
+        return {};
+    }
+    return dialog->nameFilters();
+}
+
+void ModalDriver::chooseFile(QWidget& modal, const QString& path, const QString& filter)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(&modal);
+    if (!dialog) {
+        ADD_FAILURE() << "modal " << modal.objectName().toStdString() << " is no file dialog";
+        return;
+    }
+    if (!dialog->nameFilters().contains(filter)) {
+        ADD_FAILURE() << "the file dialog has no filter " << filter.toStdString();
+        dialog->reject();
+        return;
+    }
+    dialog->selectNameFilter(filter);
+    dialog->selectFile(path);
+    // Through the base: the file dialog's own accept(), which checks the name, is protected.
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+namespace {
+QPrintPreviewWidget* previewOf(QWidget& modal)
+{
+    if (!qobject_cast<QPrintPreviewDialog*>(&modal)) {
+        ADD_FAILURE() << "modal " << modal.objectName().toStdString() << " is no print preview";
+        return nullptr;
+    }
+    auto* preview = modal.findChild<QPrintPreviewWidget*>();
+    if (!preview)
+        ADD_FAILURE() << "the print preview has no preview widget";
+    return preview;
+}
+}
+
+int ModalDriver::previewPageCount(QWidget& modal)
+{
+    QPrintPreviewWidget* preview = previewOf(modal);
+    return preview ? preview->pageCount() : -1;
+}
+
+void ModalDriver::repaintPreview(QWidget& modal)
+{
+    if (QPrintPreviewWidget* preview = previewOf(modal))
+        preview->updatePreview();
 }
 
 void ModalDriver::closeModal(QWidget& modal)

@@ -36,6 +36,18 @@ public:
     // What the modal shows: a message box's text, else its labels' texts, one per line.
     static QString shownText(const QWidget& modal);
 
+    // The toolkit's own file dialog (a modal QFileDialog): its name filters, in order.
+    static QStringList fileFilters(const QWidget& modal);
+    // Chooses the filter, types the path into the name field and accepts, as a user would; a
+    // test failure when the modal is no file dialog or has no such filter.
+    static void chooseFile(QWidget& modal, const QString& path, const QString& filter);
+
+    // The print preview (a modal QPrintPreviewDialog): the number of pages it shows, -1 when
+    // the modal is none.
+    static int previewPageCount(QWidget& modal);
+    // Has the preview paint its pages again, as a zoom or a page set-up does.
+    static void repaintPreview(QWidget& modal);
+
     // The object names of the modals that showed, in order.
     QStringList seen() const { return seenNames; }
 

@@ -25,6 +25,7 @@
 #include "_ChatSessionItemNode.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -197,7 +198,8 @@ int run(const QStringList& arguments)
 
 const bool registered = registerUiProbeCommand({"scenes", "OUT [SCENE...]",
     "starts the program on the environment's data folder and saves each scene of its window as OUT/SCENE.png\n"
-    "      (scenes: start, chat, page-2, 10-about, 14-search-hit, 15-tree-menu-localdb; by name\n"
+    "      (scenes: start, chat, page-2, 10-about, 11-localdb-chooser, 12-device-chooser,\n"
+    "      13-country-chooser, 14-search-hit, 15-tree-menu-localdb; by name\n"
     "      20-update-offer, 21-update-forced, 22-status-link against LARKSPINDLE_WEB_HOST; on xcb also\n"
     "      OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH and box<TAB>ICON<TAB>TEXT for each\n"
     "      message box, answered OK",
@@ -259,7 +261,11 @@ uiprobe::ScenePictures shootWhileOpen(MainWindow& window, const std::function<vo
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             pictures.screen = window.screen()->grabWindow(0).toImage();
         shot = true;
-        widget->close();
+        // done() and not close(): a dialog that ignores Escape ignores a close as well.
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->done(QDialog::Rejected);
+        else
+            widget->close();
     });
     poll.start(20);
     open();
