@@ -25,6 +25,12 @@ const QRegularExpression& containerPattern()
     return pattern;
 }
 
+// The failure's text is outside text (SQLite's, a file system's): encoded where it enters.
+[[noreturn]] void catalogueFailThrow(const QString& reason)
+{
+    throw std::runtime_error(QStringLiteral("open dname.sqlite failed. %1").arg(g_htmlEncode(reason)).toStdString());
+}
+
 // What the installation proxy hands out, freed whichever way readAppuids leaves.
 struct InstproxyCall {
     instproxy_client_t client = nullptr;
@@ -115,19 +121,24 @@ void FakeBackup2ToolHook::readAppuids(const QString& udid)
     }
 }
 
-void FakeBackup2ToolHook::openCatalogueThrow(const QDir& root, const QString& udid)
+QString FakeBackup2ToolHook::deviceFolderThrow(const QDir& root, const QString& udid)
 {
     const QString folder = pathOf(root, udid);
-    QString error = QString::fromLatin1(kInvalidPath);
-    if (folder.isEmpty() || !dnameDb.open(folder + QLatin1Char('/') + QLatin1String(kCatalogueName), &error))
-        throw std::runtime_error(QStringLiteral("open dname.sqlite failed. %1").arg(g_htmlEncode(error)).toStdString());
+    if (folder.isEmpty())
+        catalogueFailThrow(QString::fromLatin1(kInvalidPath));
+    return folder;
+}
+
+void FakeBackup2ToolHook::openCatalogueThrow(const QDir& root, const QString& udid)
+{
+    QString error;
+    if (!dnameDb.open(deviceFolderThrow(root, udid) + QLatin1Char('/') + QLatin1String(kCatalogueName), &error))
+        catalogueFailThrow(error);
 }
 
 void FakeBackup2ToolHook::beginThrow(QDir root, const QString& udid)
 {
-    const QString folder = pathOf(root, udid);
-    if (folder.isEmpty())
-        openCatalogueThrow(root, udid);
+    const QString folder = deviceFolderThrow(root, udid);
     const QString catalogue = folder + QLatin1Char('/') + QLatin1String(kCatalogueName);
     // Without the manifest the rows describe a backup that is gone: the phone must send everything.
     if (!QFileInfo::exists(folder + QStringLiteral("/Manifest.db")))

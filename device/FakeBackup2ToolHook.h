@@ -64,6 +64,8 @@ public:
     QSet<QString> allAppContainers;
 
 private:
+    // root/udid, or the catalogue's failure for a udid that names no folder below the root.
+    static QString deviceFolderThrow(const QDir& root, const QString& udid);
     // Opens root/udid/dname.sqlite, creating it when missing; throws the user's text on failure.
     void openCatalogueThrow(const QDir& root, const QString& udid);
 };
