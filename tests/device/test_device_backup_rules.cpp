@@ -1,18 +1,24 @@
 // The device backup's decisions without a phone: which files the faked hook keeps, when the
-// previous backup is built on, the messages of failed jobs, and the temporary backup folder.
+// previous backup is built on, the messages of failed jobs, the temporary backup folder, and
+// how the engine's progress and the report's cancel cross between them.
+#include "Backup2JobRelay.h"
 #include "FakeBackup2ToolHook.h"
+#include "backup2tool.h"
 #include "data_path_util.h"
 #include "device_backup_reuse.h"
 #include "device_job_texts.h"
 #include "iosbackup_temp.h"
 
+#include "JobRecording.h"
 #include "QtPrint.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 // Qt texts in failure messages.
 inline std::ostream& operator<<(std::ostream& os, const QString& text)
@@ -379,4 +385,31 @@ TEST_F(HookFolder, AnUnopenableCatalogueEndsTheBackupWithItsReason)
     }
     FakeBackup2ToolHook refused;
     EXPECT_THROW(refused.recvFileBegin(QDir(root), "..", "../x", "/d"), std::runtime_error);
+}
+
+TEST(JobRelay, PassesTheEnginesTextsAtMostEvery50MsTheLastAlwaysAndCancelsTheEngine)
+{
+    backup2tool tool("udid", QDir(testenv::freshDir("relay")), nullptr);
+    jobrun::RecordingJobReport report;
+    QElapsedTimer took;
+    took.start();
+    {
+        Backup2JobRelay relay(tool, report);
+        for (int i = 1; i <= 200; ++i)
+            emit tool.update(i / 2.0, QString(), QStringLiteral("Sending %1 to device...").arg(i));
+        // A text held back shows without a further one from the engine.
+        QThread::msleep(200);
+        EXPECT_EQ(report.shownTexts().last(), "Sending 200 to device...");
+        emit tool.update(100, QString(), "Receiving files (size: 1 KB)...");
+        emit tool.update(100, QString(), "the last");
+        EXPECT_FALSE(tool.isCancel());
+        report.cancelled = true;
+        QThread::msleep(200);
+        EXPECT_TRUE(tool.isCancel());
+    }
+    const QStringList texts = report.shownTexts();
+    EXPECT_LE(texts.size(), 2 + int(took.elapsed() / 50) + 1) << texts.join(", ");
+    EXPECT_EQ(texts.first(), "Sending 1 to device...");
+    EXPECT_EQ(texts.last(), "the last");
+    EXPECT_EQ(report.shownStates().last().percent, 100);
 }
