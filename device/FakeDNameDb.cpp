@@ -53,6 +53,9 @@ bool FakeDNameDb::open(const QString& path, QString* error)
                              "lastm INTEGER, incl INTEGER)");
             execThrow(*this, "create index idx_dname on dname(p)");
         }
+        // The names are hashes, so ten thousand inserts touch pages all over the key's index:
+        // with SQLite's small default cache each transaction would write and reread most of it.
+        execThrow(*this, "pragma cache_size=-65536");
         beginTran();
     } catch (const std::exception& failure) {
         if (error)
