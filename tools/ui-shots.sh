@@ -3,8 +3,9 @@
 # with the probe (local database "Family"; virtual devices "Demo iPhone" with a generated message
 # database and "Empty" without one), then, under Xvfb, starts build/bin/larkspindle, waits for
 # its window and saves the X screen as OUT/app.png; then larkspindle-uiprobe saves the scenes
-# start, chat and page-2 (OUT/SCENE.png and, on X, OUT/SCENE-screen.png), and the update check's
-# scenes 20-update-offer, 21-update-forced and 22-status-link against a local web service.
+# of the window (OUT/SCENE.png and, on X, OUT/SCENE-screen.png; see larkspindle-uiprobe scenes),
+# and the update check's scenes 20-update-offer, 21-update-forced and 22-status-link against a
+# local web service.
 #
 # Usage: tools/ui-shots.sh [--offscreen] [--built BUILD] [OUT]   (OUT defaults to build/ui-shots)
 #   --offscreen     no Xvfb and no application run: only the scenes, drawn offscreen

@@ -67,6 +67,8 @@ MainWindow::MainWindow(QWidget* parent)
     header->resizeSection(1, 50);
     header->resizeSection(2, 120);
 
+    initMainMenu();
+
     setWindowTitle(QCoreApplication::translate("QObject", "Larkspindle Textvault for Mac"));
 
     linkLabel = new QLabel(statusBar());
@@ -142,16 +144,3 @@ void MainWindow::openStatusLink(const QString& link)
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         g_openLink(link);
 }
-
-// The slots below are filled by the parts of the window that use them: selection and search,
-// context menus, device arrival and removal.
-void MainWindow::iosDeviceConnected(QString) { }
-void MainWindow::iosDeviceDisconnected(QString) { }
-void MainWindow::onMainTreeSelected(const QItemSelection&, const QItemSelection&) { }
-void MainWindow::onMainTreeContextMenu() { }
-void MainWindow::onSMSItemSelected(const QItemSelection&, const QItemSelection&) { }
-void MainWindow::onSMSSortIndicatorChanged(int, Qt::SortOrder) { }
-void MainWindow::onSMSContextMenu() { }
-void MainWindow::searchMessages() { }
-void MainWindow::searchCotnact() { }
-void MainWindow::androidUsbTips() { }

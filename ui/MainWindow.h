@@ -4,9 +4,11 @@
 // first selected) and the virtual devices of "virtual_ios" (read at once).
 #pragma once
 
+#include "AbsTreeItemModel.h"
 #include "MobiledeviceSubscribe.h"
 
 #include <QItemSelection>
+#include <QList>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QString>
@@ -16,9 +18,11 @@
 
 class ItemModelMain;
 class ItemModelSms;
+class QAction;
 class QLabel;
 class QNetworkReply;
 class Ui_MainWindow;
+struct _MsgMessage;
 
 class MainWindow : public QMainWindow
 {
@@ -44,10 +48,55 @@ public slots:
     void onSMSContextMenu();
     void searchMessages();
     void searchCotnact();
+
+    // The message commands. Each family X comes as X (the tool bar's and File menu's action, on
+    // the current node), XSel (the selected rows of the list), XChat (the current chat) and XAll
+    // (every message of the current database node).
+    void miBackup();
+    void miBackupSel();
+    void miBackupChat();
+    void miBackupAll();
+    void miExport();
+    void miExportSel();
+    void miExportChat();
+    void miExportAll();
+    void miPrint();
+    void miPrintSel();
+    void miPrintChat();
+    void miPrintAll();
+    void miDel();
+    void miDelSel();
+    void miDelChat();
+    void miDelAll();
+    // Transfer to a phone and export into an iTunes backup; the I2I family and miExport2iTunes
+    // are reached by no menu entry.
+    void miI2I();
+    void miI2ISel();
+    void miI2IChat();
+    void miI2IAll();
+    void miDb2I();
+    void miDb2ISel();
+    void miDb2IChat();
+    void miDb2IAll();
+    void miExport2iTunes();
+    void miExport2iTunesSel();
+    void miExport2iTunesChat();
+    void miExport2iTunesAll();
+    void miImportItunes();
+    void miImportToLocalDb();
     // The hint shown when no phone has arrived in the first seconds.
     void androidUsbTips();
+    void miViewCache();
+    void miOpenDbFolder();
     // Tools menu: opens the update check page of the web service in the browser.
     void miCheckUpdate();
+    void miHelp();
+    void miFeedback();
+    void miAbout();
+    // Opens an empty link; no menu entry reaches it.
+    void miHome();
+    void miClearCache();
+    void miUnmoutDevice();
 
 private:
     void loadLocalDatabases();
@@ -65,12 +114,46 @@ private:
     // Ends the process at once, without the teardown.
     void exitProgram();
 
+    // Builds the File, Tools and Help menus and the tool bar, once.
+    void initMainMenu();
+    // Enables the five main actions from the current tree node.
+    void updateMenuActionState();
+
+    // Shows a sorted copy of the list in the message list and the conversation view.
+    void showMessages(QList<_MsgMessage*> messages);
+    void resetMessagesShow();
+    // Expands the node and makes it current once the event loop runs again.
+    void iniShowDSNode(const AbsTreeItemModel::_ItemNode* node);
+    // The messages of the selected rows, in the selection's order.
+    QList<_MsgMessage*> selectedMessages() const;
+    // Every message of the current database node, read again and in the list's order; empty
+    // (after an error box) when it cannot be read.
+    QList<_MsgMessage*> curAllMessages();
+
+    // The command of a family's head X: XSel when the list has selected rows, else XChat on a
+    // chat node, else XAll on any other node; nothing without a current node.
+    void runFamily(void (MainWindow::*sel)(), void (MainWindow::*chat)(), void (MainWindow::*all)());
+    // Backs the messages up into a local database the user picks or names, proposing the
+    // current node's name plus "_Backup"; the second form proposes the name given.
+    void backupMessages(const QList<_MsgMessage*>& messages);
+    void backupMessages(const QString& defaultName, const QList<_MsgMessage*>& messages);
+    // Exports to a file or per-chat folder the user picks, in the format of the chosen filter.
+    void exportSMS(const QList<_MsgMessage*>& messages);
+    // Shows the messages in the print preview, from where the user prints them.
+    void printSMS(const QList<_MsgMessage*>& messages);
+
     std::unique_ptr<Ui_MainWindow> ui;
     ItemModelMain* mainModel = nullptr;
     ItemModelSms* smsModel = nullptr;
     QNetworkAccessManager versionHttp;
     QNetworkAccessManager linkHttp;
     QLabel* linkLabel = nullptr;
+    // Shared by the File menu and the tool bar, so one switch acts on both.
+    QAction* actBackup = nullptr;
+    QAction* actDb2I = nullptr;
+    QAction* actExport = nullptr;
+    QAction* actPrint = nullptr;
+    QAction* actDel = nullptr;
     MobiledeviceSubscribe deviceWatcher;
     QString deferredDownloadLink;
     QTimer deferredDownloadTimer;

@@ -16,6 +16,9 @@
 #include <chrono>
 #include <functional>
 
+class QAction;
+class QMenu;
+
 class ModalDriver
 {
 public:
@@ -33,11 +36,40 @@ public:
     // What the modal shows: a message box's text, else its labels' texts, one per line.
     static QString shownText(const QWidget& modal);
 
+    // The toolkit's own file dialog (a modal QFileDialog): its name filters, in order.
+    static QStringList fileFilters(const QWidget& modal);
+    // Chooses the filter, types the path into the name field and accepts, as a user would; a
+    // test failure when the modal is no file dialog or has no such filter.
+    static void chooseFile(QWidget& modal, const QString& path, const QString& filter);
+
+    // The print preview (a modal QPrintPreviewDialog): the number of pages it shows, -1 when
+    // the modal is none.
+    static int previewPageCount(QWidget& modal);
+    // Has the preview paint its pages again, as a zoom or a page set-up does.
+    static void repaintPreview(QWidget& modal);
+
     // The object names of the modals that showed, in order.
     QStringList seen() const { return seenNames; }
 
+    // Context menus (QApplication::activePopupWidget). The answer runs once, for the next menu
+    // that opens; a menu that opens with no answer waiting fails the test and is closed. A menu
+    // still open after its answer is closed, as a click beside it would.
+    using PopupAnswer = std::function<void(QMenu& menu)>;
+    void expectPopup(PopupAnswer answer);
+    // How many context menus have opened so far.
+    int popupsSeen() const { return popupCount; }
+    // The entries of a menu, separators as "-".
+    static QStringList entryTexts(const QMenu& menu);
+    // The entry with this text; a test failure and null when there is none.
+    static QAction* entry(const QMenu& menu, const QString& text);
+    // Chooses the entry as a user would (the menu closes, then the entry's command runs), from
+    // the menu's own event loop, so the command's dialogs are answered by this driver too.
+    static void choose(QMenu& menu, const QString& text);
+
 private:
     void poll();
+    // Answers an open context menu; true when one is open.
+    bool pollPopup();
     static void closeModal(QWidget& modal);
 
     std::chrono::milliseconds stuckAfter;
@@ -45,5 +77,8 @@ private:
     QPointer<QWidget> current;
     QElapsedTimer currentSince;
     QStringList seenNames;
+    PopupAnswer popupAnswer;
+    QPointer<QMenu> currentPopup;
+    int popupCount = 0;
     QTimer timer;
 };

@@ -50,6 +50,35 @@ TEST_F(UiProbe, FailsWhenASceneCannotBeReached)
     }
 }
 
+TEST_F(UiProbe, PicturesTheChoosersBuiltFromTheTree)
+{
+    DataFolder::addLocalDb("Family");
+    DataFolder::addVirtualDevice("Demo iPhone");
+    const QStringList names = {"11-localdb-chooser", "12-device-chooser", "13-country-chooser"};
+    const auto run = scenes(QStringList{"start"} + names);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    const QImage start(out + "/start.png");
+    for (int i = 0; i < names.size(); ++i) {
+        // The dialog is drawn in place over the window.
+        const QString line = names[i] + "\t" + out + "/" + names[i] + ".png\t1000x680";
+        EXPECT_TRUE(lines.contains(line)) << run.out.toStdString();
+        const QImage picture(out + "/" + names[i] + ".png");
+        EXPECT_FALSE(picture.isNull()) << names[i].toStdString();
+        EXPECT_NE(picture.convertToFormat(QImage::Format_ARGB32), start.convertToFormat(QImage::Format_ARGB32)) << names[i].toStdString();
+    }
+    EXPECT_TRUE(run.out.split('\n').filter(QRegularExpression("^box\t")).isEmpty()) << run.out.toStdString();
+}
+
+TEST_F(UiProbe, TheDeviceChoosersNeedADevice)
+{
+    for (const char* scene : {"11-localdb-chooser", "12-device-chooser"}) {
+        const auto run = scenes({scene});
+        EXPECT_EQ(run.status, 1) << scene;
+        EXPECT_NE(run.err.indexOf("no device in the tree"), -1) << run.err.toStdString();
+    }
+}
+
 TEST_F(UiProbe, RefusesUnknownScenes)
 {
     EXPECT_EQ(scenes({"nowhere"}).status, 2);

@@ -3,7 +3,8 @@
 // need the web service that LARKSPINDLE_WEB_HOST names and a data folder laid out for them.
 #pragma once
 
-#include <QImage>
+#include "UiProbeScene.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -13,12 +14,6 @@ class MainWindow;
 namespace uiprobe {
 
 const QStringList& updateScenes();
-
-// The pictures of one scene: the window or box, and on X the whole screen as well.
-struct ScenePictures {
-    QImage window;
-    QImage screen;
-};
 
 // Answers the download boxes from the moment the window's event loop first runs (the answers may
 // come before any scene is reached): the offer with "Download later", the forced box with

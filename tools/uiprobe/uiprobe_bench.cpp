@@ -1,12 +1,16 @@
 // `bench NAME`: the window's timings on the local database NAME of the environment's data
-// folder, started as main starts the program. The database: its node's database read into the
-// node's model (chats listed in the tree), the messages sorted in the list's first order,
-// loaded into the message list and the list painted, the conversation's first page painted.
-// Then the chat with the most messages, from the model already read: sorted, listed, painted.
-// Prints
+// folder, started as main starts the program. The database is selected in the tree as a click
+// selects it: the window reads its chats (listed in the tree) and all its messages into the
+// node's model, sorts them in the list's order, loads them into the list and builds the
+// conversation's first page; then the list and the page are painted. Then the chat with the
+// most messages is selected the same way, from the model already read. Prints
 //     database read=A sort=B list=C page=D total=T messages=N chats=C
 //     chat rowid=ID messages=M sort=B list=C page=D total=U
-// in milliseconds. Exit status: 0; 1 when the database is missing or cannot be read.
+// in milliseconds: A is the database's selection, C and D the paints of the list and the page
+// (for the chat, C is its selection and the list's paint), T = A + C + D and U = C + D. B is a
+// sort of the same messages in the list's order, timed apart to show its share; the selection
+// already holds it, so the totals do not add it. Exit status: 0; 1 when the database is missing
+// or cannot be read.
 #include "UiProbeCommand.h"
 #include "UiProbeWindow.h"
 
@@ -14,6 +18,7 @@
 #include "ItemModelMain.h"
 #include "ItemModelSms.h"
 #include "MainWindow.h"
+#include "MessageBox.h"
 #include "MsgOrder.h"
 #include "MyTreeView.h"
 #include "SmsBrowser.h"
@@ -29,25 +34,34 @@
 
 namespace {
 struct Views {
-    ItemModelMain& tree;
+    MyTreeView& tree;
+    ItemModelMain& model;
     MyTreeView& list;
     ItemModelSms& smsModel;
     SmsBrowser& conversation;
 };
 
-// Sorted as the list first shows them, listed and painted, the first page painted.
-void show(Views& views, QList<_MsgMessage*> messages, qint64* sortMs, qint64* listMs, qint64* pageMs)
+struct Timings {
+    qint64 select = 0, sort = 0, list = 0, page = 0;
+};
+
+// The node selected in the tree (the window shows it), then the list and the first page painted.
+Timings showNode(Views& views, const AbsTreeItemModel::_ItemNode* node)
 {
+    Timings t;
     QElapsedTimer step;
     step.start();
-    g_safeSort(messages, compareMsgMessageAsc);
-    *sortMs = step.restart();
-    views.smsModel.loadSMS(messages);
+    views.tree.setCurrentIndex(views.model.indexOfItemNode(node));
+    t.select = step.restart();
     views.list.viewport()->repaint();
-    *listMs = step.restart();
-    views.conversation.showConversation(messages);
+    t.list = step.restart();
     views.conversation.viewport()->repaint();
-    *pageMs = step.restart();
+    t.page = step.restart();
+    QList<_MsgMessage*> copy = views.smsModel.messages;
+    step.restart();
+    g_safeSort(copy, compareMsgMessageAsc);
+    t.sort = step.elapsed();
+    return t;
 }
 
 _LocalDBItemNode* localDb(ItemModelMain& tree, const QString& name)
@@ -59,7 +73,7 @@ _LocalDBItemNode* localDb(ItemModelMain& tree, const QString& name)
     throw std::runtime_error("no local database " + name.toStdString());
 }
 
-int measure(MainWindow& window, const QString& name)
+int measure(MainWindow& window, const QString& name, const bool& readFailed)
 {
     auto& treeView = uiprobe::namedWidget<MyTreeView>(window, "treeViewDS");
     auto& list = uiprobe::namedWidget<MyTreeView>(window, "treeViewSMS");
@@ -67,22 +81,17 @@ int measure(MainWindow& window, const QString& name)
     auto* smsModel = qobject_cast<ItemModelSms*>(list.model());
     if (!tree || !smsModel)
         throw std::runtime_error("the views have not got the window's models");
-    Views views{*tree, list, *smsModel, uiprobe::namedWidget<SmsBrowser>(window, "txtSMS")};
+    Views views{treeView, *tree, list, *smsModel, uiprobe::namedWidget<SmsBrowser>(window, "txtSMS")};
     uiprobe::settle();
 
     _LocalDBItemNode* node = localDb(*tree, name);
     // Opened (and upgraded) first, as the probe's read opens before it measures.
     node->messageDb->openCheck();
-    QElapsedTimer total;
-    total.start();
-    node->messageDb->messages(node->msgData, 0);
-    tree->listChats(node);
-    const qint64 readMs = total.elapsed();
-    qint64 sortMs = 0, listMs = 0, pageMs = 0;
-    show(views, node->msgData.messages(), &sortMs, &listMs, &pageMs);
-    const qint64 totalMs = total.elapsed();
-    std::printf("database read=%lld sort=%lld list=%lld page=%lld total=%lld messages=%lld chats=%lld\n",
-        qint64(readMs), qint64(sortMs), qint64(listMs), qint64(pageMs), qint64(totalMs),
+    const Timings db = showNode(views, node);
+    if (readFailed || node->children.isEmpty())
+        throw std::runtime_error("the database could not be read or has no chat");
+    std::printf("database read=%lld sort=%lld list=%lld page=%lld total=%lld messages=%lld chats=%lld\n", qint64(db.select),
+        qint64(db.sort), qint64(db.list), qint64(db.page), qint64(db.select + db.list + db.page),
         qint64(node->msgData.p()->messages.size()), qint64(node->msgData.p()->chats.size()));
 
     _ChatSessionItemNode* largest = nullptr;
@@ -97,12 +106,10 @@ int measure(MainWindow& window, const QString& name)
     }
     if (!largest || largest->chatMerge.chats.isEmpty())
         throw std::runtime_error("the database has no chat");
-    total.restart();
-    show(views, uiprobe::unorderedMessages(largest->chatMerge), &sortMs, &listMs, &pageMs);
-    const qint64 chatMs = total.elapsed();
+    const Timings chat = showNode(views, largest);
     std::printf("chat rowid=%lld messages=%lld sort=%lld list=%lld page=%lld total=%lld\n",
-        qint64(largest->chatMerge.chats.first()->rowid), qint64(most), qint64(sortMs), qint64(listMs), qint64(pageMs),
-        qint64(chatMs));
+        qint64(largest->chatMerge.chats.first()->rowid), qint64(most), qint64(chat.sort), qint64(chat.select + chat.list),
+        qint64(chat.page), qint64(chat.select + chat.list + chat.page));
     std::fflush(stdout);
     return 0;
 }
@@ -113,16 +120,27 @@ int run(const QStringList& arguments)
         std::fprintf(stderr, "usage: larkspindle-uiprobe bench NAME\n");
         return 2;
     }
+    // A read error shows its box; here it ends the run instead.
+    bool readFailed = false;
+    g_setMessageBoxHook([&readFailed](QMessageBox::Icon icon, const QString& text, int) {
+        if (icon == QMessageBox::Critical) {
+            readFailed = true;
+            std::fprintf(stderr, "larkspindle-uiprobe: %s\n", qPrintable(text));
+        }
+        return int(QMessageBox::Ok);
+    });
     AppStartupHooks hooks;
     hooks.runLoop = [&](MainWindow& window) {
         try {
-            return measure(window, arguments.first());
+            return measure(window, arguments.first(), readFailed);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "larkspindle-uiprobe: %s\n", e.what());
             return 1;
         }
     };
-    return g_runApplication(hooks);
+    const int status = g_runApplication(hooks);
+    g_setMessageBoxHook({});
+    return status;
 }
 
 const bool registered = registerUiProbeCommand({"bench", "NAME",

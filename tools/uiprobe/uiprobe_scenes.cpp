@@ -2,14 +2,16 @@
 // environment, brings the window into each scene through its own widgets and saves the window
 // as OUT/SCENE.png (on xcb also the whole X screen as OUT/SCENE-screen.png). Prints
 // "SCENE<TAB>PNG<TAB>WIDTHxHEIGHT" per scene and "box<TAB>ICON<TAB>TEXT" per message box, each
-// answered with OK. Scenes: start (the tree expanded), chat (the largest listed chat current,
-// its messages in the list and its first page shown), page-2 (that chat's second page); and, by
-// name only, the update check's 20-update-offer, 21-update-forced and 22-status-link (see
+// answered with OK. Scenes: start (the tree expanded), chat (the largest listed chat selected
+// in the tree, its messages in the list and its first page shown), page-2 (that chat's second
+// page), and those that other files add (UiProbeScene.h), in their order; and, by name only,
+// the update check's 20-update-offer, 21-update-forced and 22-status-link (see
 // UiProbeUpdateScenes.h), each followed by the lines "last-adv: TEXT" and
 // "last-check-version-time: TEXT". The opener and the exit hook print "open URL" and "exit".
 // Exit status: 0; 1 when a widget is missing, a scene cannot be reached or a picture is one
 // colour; 2 for bad arguments.
 #include "UiProbeCommand.h"
+#include "UiProbeScene.h"
 #include "UiProbeUpdateScenes.h"
 #include "UiProbeWindow.h"
 
@@ -22,19 +24,28 @@
 #include "SmsBrowser.h"
 #include "_ChatSessionItemNode.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
-#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 namespace {
-const char kUsage[] =
-    "usage: larkspindle-uiprobe scenes OUT [start|chat|page-2|20-update-offer|21-update-forced|22-status-link...]\n";
-const QStringList kScenes = {QStringLiteral("start"), QStringLiteral("chat"), QStringLiteral("page-2")};
+const char kUsage[] = "usage: larkspindle-uiprobe scenes OUT [SCENE...]\n";
+
+std::vector<UiProbeScene>& table()
+{
+    static std::vector<UiProbeScene> scenes;
+    return scenes;
+}
 
 const char* iconName(QMessageBox::Icon icon)
 {
@@ -52,43 +63,49 @@ const char* iconName(QMessageBox::Icon icon)
     }
 }
 
-// Shows the chat with the most messages as a selection will: current in the tree, its
-// messages in the list and on the conversation's first page.
+// The chat with the most messages, selected in the tree as a click selects it: the window
+// lists its messages and shows their first page.
 void showLargestChat(MainWindow& window)
 {
     auto& tree = uiprobe::namedWidget<MyTreeView>(window, "treeViewDS");
-    auto& list = uiprobe::namedWidget<MyTreeView>(window, "treeViewSMS");
-    auto& conversation = uiprobe::namedWidget<SmsBrowser>(window, "txtSMS");
     auto* model = qobject_cast<ItemModelMain*>(tree.model());
-    auto* smsModel = qobject_cast<ItemModelSms*>(list.model());
-    if (!model || !smsModel)
-        throw std::runtime_error("the views have not got the window's models");
+    if (!model)
+        throw std::runtime_error("the tree has not got the window's model");
     _ChatSessionItemNode* chat = uiprobe::largestListedChat(*model);
     if (!chat)
         throw std::runtime_error("no chat in the tree");
-    const QList<_MsgMessage*> messages = uiprobe::chatMessages(*chat);
     tree.setCurrentIndex(model->indexOfItemNode(chat));
-    smsModel->loadSMS(messages);
-    conversation.showConversation(messages);
 }
 
-void bringInto(const QString& scene, MainWindow& window)
+ScenePictures shootStart(MainWindow& window)
 {
-    auto& tree = uiprobe::namedWidget<MyTreeView>(window, "treeViewDS");
-    if (scene == QLatin1String("start")) {
-        tree.expandAll();
-    } else if (scene == QLatin1String("chat")) {
-        tree.expandAll();
-        showLargestChat(window);
-    } else {
-        auto& conversation = uiprobe::namedWidget<SmsBrowser>(window, "txtSMS");
-        if (conversation.currentPage == 0)
-            bringInto(QStringLiteral("chat"), window);
-        if (conversation.pageCount < 2)
-            throw std::runtime_error("the chat has no second page");
-        conversation.gotoPage(2);
-    }
+    uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
+    return uiprobe::shootWindow(window);
 }
+
+ScenePictures shootChat(MainWindow& window)
+{
+    uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
+    showLargestChat(window);
+    return uiprobe::shootWindow(window);
+}
+
+ScenePictures shootPage2(MainWindow& window)
+{
+    auto& conversation = uiprobe::namedWidget<SmsBrowser>(window, "txtSMS");
+    if (conversation.currentPage == 0) {
+        uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
+        showLargestChat(window);
+    }
+    if (conversation.pageCount < 2)
+        throw std::runtime_error("the chat has no second page");
+    conversation.gotoPage(2);
+    return uiprobe::shootWindow(window);
+}
+
+const bool registeredStart = registerUiProbeScene({"start", 1, shootStart});
+const bool registeredChat = registerUiProbeScene({"chat", 2, shootChat});
+const bool registeredPage2 = registerUiProbeScene({"page-2", 3, shootPage2});
 
 // Until the window system has shown the window, a grab may come back empty.
 void waitUntilShown(MainWindow& window)
@@ -113,6 +130,15 @@ bool save(const QImage& picture, const QString& path, const QString& scene)
     return true;
 }
 
+const UiProbeScene* sceneNamed(const QString& name)
+{
+    for (const UiProbeScene& scene : table()) {
+        if (name == QLatin1String(scene.name))
+            return &scene;
+    }
+    return nullptr;
+}
+
 int run(const QStringList& arguments)
 {
     if (arguments.isEmpty()) {
@@ -120,9 +146,13 @@ int run(const QStringList& arguments)
         return 2;
     }
     const QDir out(arguments.first());
-    const QStringList scenes = arguments.size() > 1 ? arguments.mid(1) : kScenes;
+    QStringList scenes = arguments.mid(1);
+    if (scenes.isEmpty()) {
+        for (const UiProbeScene& scene : uiProbeScenes())
+            scenes << QString::fromLatin1(scene.name);
+    }
     for (const QString& scene : scenes) {
-        if (!kScenes.contains(scene) && !uiprobe::updateScenes().contains(scene)) {
+        if (!sceneNamed(scene) && !uiprobe::updateScenes().contains(scene)) {
             std::fprintf(stderr, "%s", kUsage);
             return 2;
         }
@@ -137,8 +167,7 @@ int run(const QStringList& arguments)
         return int(QMessageBox::Ok);
     });
 
-    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
-    uiprobe::UpdateBoxes updateBoxes(onX);
+    uiprobe::UpdateBoxes updateBoxes(QGuiApplication::platformName() == QLatin1String("xcb"));
     AppStartupHooks hooks;
     hooks.runLoop = [&](MainWindow& window) {
         waitUntilShown(window);
@@ -146,17 +175,12 @@ int run(const QStringList& arguments)
         for (const QString& scene : scenes) {
             try {
                 const bool updateScene = uiprobe::updateScenes().contains(scene);
-                uiprobe::ScenePictures pictures;
-                if (updateScene) {
-                    pictures = updateBoxes.reach(scene, window);
-                } else {
-                    bringInto(scene, window);
-                    uiprobe::settle(300);
-                    pictures = {window.grab().toImage(), onX ? window.screen()->grabWindow(0).toImage() : QImage()};
-                }
+                const ScenePictures pictures =
+                    updateScene ? updateBoxes.reach(scene, window) : sceneNamed(scene)->shoot(window);
                 if (!save(pictures.window, out.filePath(scene + ".png"), scene))
                     status = 1;
-                if (onX && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
+                if (!pictures.screen.isNull()
+                    && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
                     status = 1;
                 if (updateScene)
                     uiprobe::printUpdateFiles();
@@ -174,8 +198,81 @@ int run(const QStringList& arguments)
 
 const bool registered = registerUiProbeCommand({"scenes", "OUT [SCENE...]",
     "starts the program on the environment's data folder and saves each scene of its window as OUT/SCENE.png\n"
-    "      (scenes: start, chat, page-2; by name 20-update-offer, 21-update-forced, 22-status-link against\n"
-    "      LARKSPINDLE_WEB_HOST; on xcb also OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH\n"
-    "      and box<TAB>ICON<TAB>TEXT for each message box, answered OK",
+    "      (scenes: start, chat, page-2, 10-about, 11-localdb-chooser, 12-device-chooser,\n"
+    "      13-country-chooser, 14-search-hit, 15-tree-menu-localdb; by name 20-update-offer,\n"
+    "      21-update-forced, 22-status-link against LARKSPINDLE_WEB_HOST; on xcb also\n"
+    "      OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH and box<TAB>ICON<TAB>TEXT for each\n"
+    "      message box, answered OK",
     run});
+}
+
+bool registerUiProbeScene(const UiProbeScene& scene)
+{
+    table().push_back(scene);
+    return true;
+}
+
+std::vector<UiProbeScene> uiProbeScenes()
+{
+    std::vector<UiProbeScene> scenes = table();
+    std::stable_sort(scenes.begin(), scenes.end(), [](const UiProbeScene& a, const UiProbeScene& b) { return a.order < b.order; });
+    return scenes;
+}
+
+namespace uiprobe {
+
+ScenePictures shootWindow(MainWindow& window)
+{
+    settle(300);
+    ScenePictures pictures;
+    pictures.window = window.grab().toImage();
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        pictures.screen = window.screen()->grabWindow(0).toImage();
+    return pictures;
+}
+
+ScenePictures shootWhileOpen(MainWindow& window, const std::function<void()>& open, const std::function<QWidget*()>& opened)
+{
+    ScenePictures pictures;
+    bool shot = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* widget = opened();
+        if (!widget || !widget->isVisible()) {
+            if (waited.hasExpired(5000)) {
+                // Something else opened instead: close it, so that open() returns.
+                if (QWidget* other = QApplication::activePopupWidget())
+                    other->close();
+                else if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+            }
+            return;
+        }
+        poll.stop();
+        settle(300);
+        QImage composed = window.grab().toImage();
+        QPainter painter(&composed);
+        const QPoint at = widget->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+        painter.drawPixmap(at, widget->grab());
+        painter.end();
+        pictures.window = composed;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            pictures.screen = window.screen()->grabWindow(0).toImage();
+        shot = true;
+        // done() and not close(): a dialog that ignores Escape ignores a close as well.
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->done(QDialog::Rejected);
+        else
+            widget->close();
+    });
+    poll.start(20);
+    open();
+    poll.stop();
+    if (!shot)
+        throw std::runtime_error("the scene's dialog or menu did not open");
+    return pictures;
+}
+
 }
