@@ -2,6 +2,7 @@
 
 #include "ui_MainWindow.h"
 
+#include "BusyGuard.h"
 #include "IOS6MessageDb.h"
 #include "IOSDevice.h"
 #include "ItemModelMain.h"
@@ -22,9 +23,6 @@
 #include <exception>
 
 namespace {
-// How long the window waits for a phone before it shows the no-phone hint.
-constexpr int kNoPhoneHintMs = 10000;
-
 // The sub-folders of a folder, by name; hidden ones are not the program's.
 QStringList subFolders(const QDir& dir)
 {
@@ -38,6 +36,9 @@ MainWindow::MainWindow(QWidget* parent)
     , versionHttp(this)
     , linkHttp(this)
 {
+    // A phone already attached is reported at once; it waits until the window is built.
+    BusyGuard busy(deviceEvents);
+    connect(&deviceEvents, &DeviceEventGate::idle, this, &MainWindow::replayDeviceEvent, Qt::QueuedConnection);
     ui->setupUi(this);
     setStyleSheet(getStyleSheet());
 
@@ -87,7 +88,7 @@ MainWindow::MainWindow(QWidget* parent)
                          "re-connect your iPhone. Once your iPhone is visible in iTunes (Finder if MacOS 10.15 or above), "
                          "please restart Larkspindle software."));
 
-    QTimer::singleShot(kNoPhoneHintMs, this, &MainWindow::androidUsbTips);
+    QTimer::singleShot(noPhoneHintDelay, this, &MainWindow::androidUsbTips);
 
     loadLocalDatabases();
     startUpdateCheck();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AbsTreeItemModel.h"
+#include "DeviceEventGate.h"
 #include "MobiledeviceSubscribe.h"
 
 #include <QItemSelection>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 class ItemModelMain;
@@ -34,11 +36,16 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
+    // How long after construction the no-phone hint waits for a phone; tests shorten it before
+    // they build a window.
+    static inline std::chrono::milliseconds noPhoneHintDelay{10000};
+
 public slots:
     // The answers of the update check and of the status-bar link request, each with its whole body.
     void onCheckVersionReadyRead(QNetworkReply* reply);
     void onGetAdvLinkRead(QNetworkReply* reply);
     // Device arrival and removal, queued from the watcher's event thread; the parameter is the udid.
+    // While the window is busy both wait in deviceEvents.
     void iosDeviceConnected(QString udid);
     void iosDeviceDisconnected(QString udid);
     void onMainTreeSelected(const QItemSelection& selected, const QItemSelection& deselected);
@@ -96,9 +103,18 @@ public slots:
     // Opens an empty link; no menu entry reaches it.
     void miHome();
     void miClearCache();
+    // Removes the current device node at once; the phone itself is not touched.
     void miUnmoutDevice();
 
 private:
+    // From a trusted phone to its node with its chats shown: pairing, lockdown values, the device
+    // backup, its manifest and password, the cache, the reader. Each failure ends it after its box.
+    void arriveDevice(const QString& udid);
+    // Removes the first device node of the udid; the list and conversation it fed are emptied first.
+    void removeDeviceNode(const QString& udid);
+    // Runs the oldest event that waited while the window was busy.
+    void replayDeviceEvent();
+
     void loadLocalDatabases();
     void loadVirtualDevices();
     // Opens only http and https links of the status-bar text, through the system's opener: the
@@ -154,6 +170,7 @@ private:
     QAction* actExport = nullptr;
     QAction* actPrint = nullptr;
     QAction* actDel = nullptr;
+    DeviceEventGate deviceEvents;
     MobiledeviceSubscribe deviceWatcher;
     QString deferredDownloadLink;
     QTimer deferredDownloadTimer;

@@ -5,6 +5,7 @@
 
 #include "ui_MainWindow.h"
 
+#include "BusyGuard.h"
 #include "ItemModelMain.h"
 #include "ItemModelSms.h"
 #include "MsgOrder.h"
@@ -96,6 +97,7 @@ void MainWindow::iniShowDSNode(const AbsTreeItemModel::_ItemNode* node)
 
 void MainWindow::onMainTreeSelected(const QItemSelection& selected, const QItemSelection&)
 {
+    BusyGuard busy(deviceEvents);
     updateMenuActionState();
     if (selected.isEmpty() || selected.first().indexes().isEmpty())
         return;

@@ -10,6 +10,7 @@
 #include "ui_MainWindow.h"
 
 #include "BackupSMSThread.h"
+#include "BusyGuard.h"
 #include "DeleteMessagesThread.h"
 #include "ExportSMSThread.h"
 #include "IOS6MessageDb.h"
@@ -138,21 +139,25 @@ void MainWindow::runFamily(void (MainWindow::*sel)(), void (MainWindow::*chat)()
 
 void MainWindow::miBackup()
 {
+    BusyGuard busy(deviceEvents);
     runFamily(&MainWindow::miBackupSel, &MainWindow::miBackupChat, &MainWindow::miBackupAll);
 }
 
 void MainWindow::miBackupSel()
 {
+    BusyGuard busy(deviceEvents);
     backupMessages(selectedMessages());
 }
 
 void MainWindow::miBackupChat()
 {
+    BusyGuard busy(deviceEvents);
     backupMessages(QList<_MsgMessage*>(smsModel->messages));
 }
 
 void MainWindow::miBackupAll()
 {
+    BusyGuard busy(deviceEvents);
     const QList<_MsgMessage*> messages = curAllMessages();
     if (!messages.isEmpty())
         backupMessages(messages);
@@ -160,21 +165,25 @@ void MainWindow::miBackupAll()
 
 void MainWindow::miExport()
 {
+    BusyGuard busy(deviceEvents);
     runFamily(&MainWindow::miExportSel, &MainWindow::miExportChat, &MainWindow::miExportAll);
 }
 
 void MainWindow::miExportSel()
 {
+    BusyGuard busy(deviceEvents);
     exportSMS(selectedMessages());
 }
 
 void MainWindow::miExportChat()
 {
+    BusyGuard busy(deviceEvents);
     exportSMS(QList<_MsgMessage*>(smsModel->messages));
 }
 
 void MainWindow::miExportAll()
 {
+    BusyGuard busy(deviceEvents);
     const QList<_MsgMessage*> messages = curAllMessages();
     if (!messages.isEmpty())
         exportSMS(messages);
@@ -182,21 +191,25 @@ void MainWindow::miExportAll()
 
 void MainWindow::miPrint()
 {
+    BusyGuard busy(deviceEvents);
     runFamily(&MainWindow::miPrintSel, &MainWindow::miPrintChat, &MainWindow::miPrintAll);
 }
 
 void MainWindow::miPrintSel()
 {
+    BusyGuard busy(deviceEvents);
     printSMS(selectedMessages());
 }
 
 void MainWindow::miPrintChat()
 {
+    BusyGuard busy(deviceEvents);
     printSMS(QList<_MsgMessage*>(smsModel->messages));
 }
 
 void MainWindow::miPrintAll()
 {
+    BusyGuard busy(deviceEvents);
     const QList<_MsgMessage*> messages = curAllMessages();
     if (!messages.isEmpty())
         printSMS(messages);
@@ -318,11 +331,13 @@ void MainWindow::printSMS(const QList<_MsgMessage*>& messages)
 
 void MainWindow::miDel()
 {
+    BusyGuard busy(deviceEvents);
     runFamily(&MainWindow::miDelSel, &MainWindow::miDelChat, &MainWindow::miDelAll);
 }
 
 void MainWindow::miDelSel()
 {
+    BusyGuard busy(deviceEvents);
     const QPersistentModelIndex current(ui->treeViewDS->currentIndex());
     _LocalDBItemNode* node = localDbNodeOf(nodeOf(current));
     if (!node)
@@ -346,6 +361,7 @@ void MainWindow::miDelSel()
 
 void MainWindow::miDelChat()
 {
+    BusyGuard busy(deviceEvents);
     AbsTreeItemModel::_ItemNode* current = nodeOf(ui->treeViewDS->currentIndex());
     if (!current || current->type != ITEMNODE_CHAT_SESSION)
         return;
@@ -376,6 +392,7 @@ void MainWindow::miDelChat()
 
 void MainWindow::miDelAll()
 {
+    BusyGuard busy(deviceEvents);
     AbsTreeItemModel::_ItemNode* current = nodeOf(ui->treeViewDS->currentIndex());
     if (!current || current->type != ITEMNODE_LOCALDB)
         return;

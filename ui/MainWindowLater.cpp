@@ -1,12 +1,7 @@
-// The window's commands that do nothing yet: device arrival and removal, transfer to a phone and
-// export into an iTunes backup, import from an iTunes backup and the cache and folder commands.
-// Their menu entries exist already and reach these slots.
+// The window's commands that do nothing yet: transfer to a phone and export into an iTunes
+// backup, import from an iTunes backup and the cache and folder commands. Their menu entries
+// exist already and reach these slots.
 #include "MainWindow.h"
-
-void MainWindow::iosDeviceConnected(QString) { }
-void MainWindow::iosDeviceDisconnected(QString) { }
-void MainWindow::androidUsbTips() { }
-void MainWindow::miUnmoutDevice() { }
 
 void MainWindow::miI2I() { }
 void MainWindow::miI2ISel() { }

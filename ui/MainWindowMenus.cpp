@@ -5,6 +5,7 @@
 #include "ui_MainWindow.h"
 
 #include "AboutUsForm.h"
+#include "BusyGuard.h"
 #include "ItemModelMain.h"
 #include "data_path_util.h"
 #include "settings.h"
@@ -115,6 +116,7 @@ void MainWindow::updateMenuActionState()
 
 void MainWindow::onMainTreeContextMenu()
 {
+    BusyGuard busy(deviceEvents);
     const AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
     if (!node)
         return;
@@ -162,6 +164,7 @@ void MainWindow::onMainTreeContextMenu()
 
 void MainWindow::onSMSContextMenu()
 {
+    BusyGuard busy(deviceEvents);
     const AbsTreeItemModel::_ItemNode* node = databaseOf(nodeOf(ui->treeViewDS->currentIndex()));
     if (!node)
         return;
@@ -198,6 +201,7 @@ void MainWindow::miFeedback()
 
 void MainWindow::miAbout()
 {
+    BusyGuard busy(deviceEvents);
     AboutUsForm about(this);
     about.exec();
 }

@@ -143,8 +143,9 @@ void MainWindow::onGetAdvLinkRead(QNetworkReply* reply)
 void MainWindow::offerDownload(const QString& link)
 {
     // Ending the process while a job's form is open would cut the job's writes short (a
-    // database edit, a merge into the user's backup, a restore to the phone).
-    if (progressFormOpen()) {
+    // database edit, a merge into the user's backup, a restore to the phone); a busy window may
+    // be about to open one.
+    if (progressFormOpen() || deviceEvents.busy()) {
         deferredDownloadLink = link;
         deferredDownloadTimer.start(kDeferredDownloadPollMs);
         return;
@@ -176,7 +177,7 @@ void MainWindow::offerDownload(const QString& link)
 
 void MainWindow::offerDeferredDownload()
 {
-    if (progressFormOpen())
+    if (progressFormOpen() || deviceEvents.busy())
         return;
     deferredDownloadTimer.stop();
     offerDownload(std::exchange(deferredDownloadLink, QString()));

@@ -5,7 +5,6 @@
 
 #include "UiProbeScene.h"
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QTimer>

@@ -77,20 +77,20 @@ void showLargestChat(MainWindow& window)
     tree.setCurrentIndex(model->indexOfItemNode(chat));
 }
 
-uiprobe::ScenePictures shootStart(MainWindow& window)
+ScenePictures shootStart(MainWindow& window)
 {
     uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
     return uiprobe::shootWindow(window);
 }
 
-uiprobe::ScenePictures shootChat(MainWindow& window)
+ScenePictures shootChat(MainWindow& window)
 {
     uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
     showLargestChat(window);
     return uiprobe::shootWindow(window);
 }
 
-uiprobe::ScenePictures shootPage2(MainWindow& window)
+ScenePictures shootPage2(MainWindow& window)
 {
     auto& conversation = uiprobe::namedWidget<SmsBrowser>(window, "txtSMS");
     if (conversation.currentPage == 0) {
@@ -167,8 +167,7 @@ int run(const QStringList& arguments)
         return int(QMessageBox::Ok);
     });
 
-    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
-    uiprobe::UpdateBoxes updateBoxes(onX);
+    uiprobe::UpdateBoxes updateBoxes(QGuiApplication::platformName() == QLatin1String("xcb"));
     AppStartupHooks hooks;
     hooks.runLoop = [&](MainWindow& window) {
         waitUntilShown(window);
@@ -176,11 +175,12 @@ int run(const QStringList& arguments)
         for (const QString& scene : scenes) {
             try {
                 const bool updateScene = uiprobe::updateScenes().contains(scene);
-                const uiprobe::ScenePictures pictures =
+                const ScenePictures pictures =
                     updateScene ? updateBoxes.reach(scene, window) : sceneNamed(scene)->shoot(window);
                 if (!save(pictures.window, out.filePath(scene + ".png"), scene))
                     status = 1;
-                if (onX && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
+                if (!pictures.screen.isNull()
+                    && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
                     status = 1;
                 if (updateScene)
                     uiprobe::printUpdateFiles();
@@ -199,8 +199,8 @@ int run(const QStringList& arguments)
 const bool registered = registerUiProbeCommand({"scenes", "OUT [SCENE...]",
     "starts the program on the environment's data folder and saves each scene of its window as OUT/SCENE.png\n"
     "      (scenes: start, chat, page-2, 10-about, 11-localdb-chooser, 12-device-chooser,\n"
-    "      13-country-chooser, 14-search-hit, 15-tree-menu-localdb; by name\n"
-    "      20-update-offer, 21-update-forced, 22-status-link against LARKSPINDLE_WEB_HOST; on xcb also\n"
+    "      13-country-chooser, 14-search-hit, 15-tree-menu-localdb; by name 20-update-offer,\n"
+    "      21-update-forced, 22-status-link against LARKSPINDLE_WEB_HOST; on xcb also\n"
     "      OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH and box<TAB>ICON<TAB>TEXT for each\n"
     "      message box, answered OK",
     run});
@@ -221,7 +221,7 @@ std::vector<UiProbeScene> uiProbeScenes()
 
 namespace uiprobe {
 
-uiprobe::ScenePictures shootWindow(MainWindow& window)
+ScenePictures shootWindow(MainWindow& window)
 {
     settle(300);
     ScenePictures pictures;
@@ -231,7 +231,7 @@ uiprobe::ScenePictures shootWindow(MainWindow& window)
     return pictures;
 }
 
-uiprobe::ScenePictures shootWhileOpen(MainWindow& window, const std::function<void()>& open, const std::function<QWidget*()>& opened)
+ScenePictures shootWhileOpen(MainWindow& window, const std::function<void()>& open, const std::function<QWidget*()>& opened)
 {
     ScenePictures pictures;
     bool shot = false;
