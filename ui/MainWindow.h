@@ -8,16 +8,19 @@
 #include "DeviceEventGate.h"
 #include "MobiledeviceSubscribe.h"
 
+#include <QDir>
 #include <QItemSelection>
 #include <QList>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
+#include <QSharedPointer>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
 #include <memory>
 
+class BackupManifest;
 class ItemModelMain;
 class ItemModelSms;
 class QAction;
@@ -157,6 +160,15 @@ private:
     void exportSMS(const QList<_MsgMessage*>& messages);
     // Shows the messages in the print preview, from where the user prints them.
     void printSMS(const QList<_MsgMessage*>& messages);
+
+    // Imports every message of a backup the user picks on the computer into a local database,
+    // proposing `name`, or the backup's device name plus "_Backup" when it is empty.
+    void importFromiTunes(const QString& name);
+    // The chooser of a backup on the computer, its password and its file list; null when the
+    // user cancelled or the backup failed (after its box).
+    QSharedPointer<BackupManifest> chooseComputerBackup();
+    // The cache job on the backup behind its own form; true on success, with the cache folder.
+    bool cacheBackupMessages(BackupManifest& manifest, QDir& cacheFolder);
 
     std::unique_ptr<Ui_MainWindow> ui;
     ItemModelMain* mainModel = nullptr;

@@ -1,6 +1,5 @@
 // The window's commands that do nothing yet: transfer to a phone and export into an iTunes
-// backup, import from an iTunes backup and the cache and folder commands. Their menu entries
-// exist already and reach these slots.
+// backup. Their menu entries exist already and reach these slots.
 #include "MainWindow.h"
 
 void MainWindow::miI2I() { }
@@ -16,8 +15,3 @@ void MainWindow::miExport2iTunesSel() { }
 void MainWindow::miExport2iTunesChat() { }
 void MainWindow::miExport2iTunesAll() { }
 
-void MainWindow::miImportItunes() { }
-void MainWindow::miImportToLocalDb() { }
-void MainWindow::miViewCache() { }
-void MainWindow::miOpenDbFolder() { }
-void MainWindow::miClearCache() { }

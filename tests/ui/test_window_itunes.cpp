@@ -1,0 +1,343 @@
+// The window's commands around backups on the computer and its own folders, offscreen: the
+// import of a backup in the standard backup folder (made by make_import_backups.py, plain and
+// encrypted, of an iOS 5 and an iOS 6 phone) into a local database, and the cache and folder
+// commands through the opener hook. What the import wrote is counted with the sqlite3 command.
+#include "MsgDbFixture.h"
+#include "ProbeRun.h"
+#include "TestEnv.h"
+#include "WindowFixture.h"
+
+#include "IOSDevice.h"
+#include "IOS6MessageDb.h"
+#include "ItemModelMain.h"
+#include "_IOSDeviceItemNode.h"
+#include "data_path_util.h"
+#include "iosbackup_temp.h"
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTreeView>
+
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+void PrintTo(const QStringList& texts, std::ostream* os)
+{
+    *os << '[' << texts.join(QStringLiteral("] [")).toStdString() << ']';
+}
+
+namespace {
+const QString kPassword = QStringLiteral("correct horse");
+
+QString ios6Db()
+{
+    static const QString path = [] {
+        const QString made = testenv::freshDir("gen6") + "/sms.db";
+        const auto run = probetest::run(LARK_PROBE,
+            {"gen-db", made, "--messages", "30", "--chats", "3", "--attachments", "0", "--seed", "7"});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return made;
+    }();
+    return path;
+}
+
+QString ios5Db()
+{
+    static const QString path = msgfixture::smsDbPath(msgfixture::phoneFolder("ios5", msgfixture::fixtureSql("ios5.sql")));
+    return path;
+}
+
+// The generated backups, made once per process and copied into the standard folder per test.
+QString generatedBackups()
+{
+    static const QString folder = [] {
+        const QString out = testenv::freshDir("import-backups");
+        QProcess script;
+        script.start("python3", {LARK_MAKE_IMPORT_BACKUPS, out, "ios5", ios5Db(), "ios6", ios6Db()});
+        EXPECT_TRUE(script.waitForFinished(120000));
+        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        return out;
+    }();
+    return folder;
+}
+
+void copyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.isDir())
+            copyFolder(entry.absoluteFilePath(), to + "/" + entry.fileName());
+        else
+            ASSERT_TRUE(QFile::copy(entry.absoluteFilePath(), to + "/" + entry.fileName()));
+    }
+}
+
+QString messageCount(const QString& smsDb)
+{
+    return msgfixture::sqlite(smsDb, "select count(*) from message;");
+}
+
+// The messages the program's readers find in the database, as `larkspindle-probe read` gives
+// them: all of them, and those that belong to a chat (only those can be kept in a local database).
+struct ReadCount {
+    int all = 0;
+    int inChats = 0;
+};
+ReadCount readMessages(const QString& smsDb, bool local)
+{
+    QStringList arguments{"read", smsDb, "--json"};
+    if (local)
+        arguments << "--local";
+    const auto run = probetest::run(LARK_PROBE, arguments);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    ReadCount count;
+    for (const QJsonValue message : QJsonDocument::fromJson(run.out.toUtf8()).object().value("messages").toArray()) {
+        ++count.all;
+        // A message outside every chat reads with chat 0.
+        if (message.toObject().value("chat").toInteger() != 0)
+            ++count.inChats;
+    }
+    return count;
+}
+
+QString familyDb()
+{
+    static const QString path = [] {
+        const QString made = testenv::freshDir("family") + "/sms.db";
+        const auto run = probetest::run(LARK_PROBE,
+            {"gen-db", made, "--messages", "9", "--chats", "2", "--attachments", "0", "--seed", "8"});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return made;
+    }();
+    return path;
+}
+
+class ItunesWindowTest : public windowtest::WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        QDir(g_platformMobileSyncBackupDir()).removeRecursively();
+        QDir(g_dataSaveDir().absoluteFilePath("itunes_cache")).removeRecursively();
+        g_setPlatformOpener([this](const QString& path) { opened << path; });
+    }
+    void TearDown() override
+    {
+        g_setPlatformOpener({});
+        WindowTest::TearDown();
+    }
+
+    // Puts a generated backup alone into the standard backup folder.
+    QString installBackup(const QString& name)
+    {
+        const QString folder = g_platformMobileSyncBackupDir() + "/" + name;
+        copyFolder(generatedBackups() + "/" + name, folder);
+        return folder;
+    }
+
+    // The chooser picks its only row; the password dialog (when it comes) gets the password.
+    void answerChooserAndPassword(const QString& password)
+    {
+        driver->expect("LoadItunesBackupDlg", [](QWidget& modal) {
+            auto* view = modal.findChild<QTreeView*>("listBackups");
+            ASSERT_TRUE(view);
+            ASSERT_EQ(view->model()->rowCount(), 1);
+            view->setCurrentIndex(view->model()->index(0, 0));
+            ModalDriver::press(modal, "btnLoad");
+        });
+        driver->expect("PasscodeDlg", [password](QWidget& modal) {
+            if (password.isEmpty()) {
+                ModalDriver::press(modal, "btnCancel");
+                return;
+            }
+            modal.findChild<QLineEdit*>("txtPasscode")->setText(password);
+            ModalDriver::press(modal, "btnOK");
+        });
+        driver->expect("ProgressForm");
+    }
+    // The local-database question: records the proposed name and confirms it.
+    void answerLocalDb(QString* proposed)
+    {
+        driver->expect("LocalDbSelForm", [proposed](QWidget& modal) {
+            *proposed = modal.findChild<QComboBox*>("cbLocalDbNames")->currentText();
+            ModalDriver::press(modal, "btnOK");
+        });
+    }
+    QStringList shownBoxes() const
+    {
+        QStringList texts;
+        for (const ShownBox& box : boxes.shown)
+            texts << windowtest::plainText(box.text);
+        return texts;
+    }
+    void trigger(const QString& menuTitle, const QString& text)
+    {
+        QAction* action = menuAction(menuTitle, text);
+        ASSERT_TRUE(action);
+        action->trigger();
+        settle();
+    }
+    AbsTreeItemModel::_ItemNode* localDb(const QString& name) const
+    {
+        for (AbsTreeItemModel::_ItemNode* node : mainModel->rootLocalDbs->children) {
+            if (node->name == name)
+                return node;
+        }
+        return nullptr;
+    }
+
+    QStringList opened;
+};
+
+struct ImportCase {
+    const char* backup;
+    const char* password;
+    QString (*source)();
+};
+
+class ImportsABackup : public ItunesWindowTest, public ::testing::WithParamInterface<ImportCase> { };
+
+TEST_P(ImportsABackup, IntoANewLocalDatabaseNamedAfterThePhone)
+{
+    const ImportCase& c = GetParam();
+    installBackup(c.backup);
+    build();
+    QString proposed;
+    answerChooserAndPassword(QString::fromLatin1(c.password));
+    answerLocalDb(&proposed);
+    trigger("File", "Import SMS from iTunes Backup to Local Database");
+
+    const QString device = QString::fromLatin1(c.backup).section('-', 0, 0);
+    EXPECT_EQ(proposed, "Phone " + device + "_Backup");
+    const ReadCount read = readMessages(c.source(), false);
+    EXPECT_EQ(shownBoxes(), QStringList{"Successfully Backup " + QString::number(read.all) + " SMS to local Database."});
+    const QString local = DataFolder::smsDbOf(g_localDbDir().absoluteFilePath(proposed));
+    EXPECT_GT(read.inChats, 0);
+    EXPECT_EQ(readMessages(local, true).all, read.inChats);
+    EXPECT_TRUE(localDb(proposed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, ImportsABackup,
+    ::testing::Values(ImportCase{"ios5-plain", "", ios5Db}, ImportCase{"ios5-encrypted", "correct horse", ios5Db},
+        ImportCase{"ios6-plain", "", ios6Db}, ImportCase{"ios6-encrypted", "correct horse", ios6Db}),
+    [](const auto& info) {
+        QString name = QString::fromLatin1(info.param.backup);
+        return name.replace('-', '_').toStdString();
+    });
+
+TEST_F(ItunesWindowTest, ImportsIntoTheCurrentLocalDatabase)
+{
+    installBackup("ios6-plain");
+    DataFolder::addLocalDb("Family", familyDb());
+    build();
+    ASSERT_TRUE(localDb("Family"));
+    WindowTest::select(mainModel->indexOfItemNode(localDb("Family")));
+    QString proposed;
+    answerChooserAndPassword(QString());
+    answerLocalDb(&proposed);
+    driver->expectPopup([](QMenu& menu) { ModalDriver::choose(menu, "Import SMS from iTunes Backup to this Local Database"); });
+    rightClickTree();
+    settle();
+
+    EXPECT_EQ(proposed, "Family");
+    const int before = messageCount(familyDb()).toInt();
+    const int added = messageCount(ios6Db()).toInt();
+    EXPECT_EQ(messageCount(DataFolder::smsDbOf(g_localDbDir().absoluteFilePath("Family"))).toInt(), before + added);
+    EXPECT_EQ(childNames(localDbsRoot()), QStringList{"Family"});
+}
+
+TEST_F(ItunesWindowTest, ACancelledPasswordOrAFailedCacheWritesNothing)
+{
+    installBackup("ios6-encrypted");
+    build();
+    answerChooserAndPassword(QString());
+    trigger("File", "Import SMS from iTunes Backup to Local Database");
+    EXPECT_TRUE(boxes.shown.isEmpty()) << shownBoxes().join(" | ").toStdString();
+    EXPECT_EQ(driver->seen(), (QStringList{"LoadItunesBackupDlg", "PasscodeDlg"}));
+    EXPECT_TRUE(testenv::entries(g_localDbDir().absolutePath()).isEmpty());
+
+    // A backup without its message database: the cache job's error, then nothing more.
+    QDir(g_platformMobileSyncBackupDir()).removeRecursively();
+    const QString folder = installBackup("ios6-plain");
+    const QString smsId = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    ASSERT_TRUE(QFile::remove(folder + "/" + smsId.left(2) + "/" + smsId));
+    boxes.shown.clear();
+    answerChooserAndPassword(QString());
+    trigger("File", "Import SMS from iTunes Backup to Local Database");
+    ASSERT_EQ(boxes.shown.size(), 1) << shownBoxes().join(" | ").toStdString();
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(testenv::entries(g_localDbDir().absolutePath()).isEmpty());
+}
+
+TEST_F(ItunesWindowTest, OpensTheCacheAndDatabaseFolders)
+{
+    const QString virtualFolder = DataFolder::addVirtualDevice("Y", ios6Db());
+    build();
+    auto phone = QSharedPointer<IOSDevice>::create();
+    phone->udid = "00008030001A2B3C4D5E602E";
+    phone->name = "Plugged";
+    _IOSDeviceItemNode* plugged = mainModel->addIOSDevice(
+        QSharedPointer<AbsMessageDb>(new IOS6MessageDb(QDir(virtualFolder), _CountryInfo(), false)), phone, false);
+    settle();
+
+    for (const AbsTreeItemModel::_ItemNode* node : mainModel->rootDevices->children) {
+        WindowTest::select(mainModel->indexOfItemNode(node));
+        driver->expectPopup([](QMenu& menu) { ModalDriver::choose(menu, "View Cache Files"); });
+        rightClickTree();
+        settle();
+    }
+    EXPECT_EQ(opened,
+        (QStringList{QDir(virtualFolder).absolutePath(), g_dataSaveDir().absoluteFilePath("ios_cache/" + plugged->device->udid)}));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << shownBoxes().join(" | ").toStdString();
+
+    opened.clear();
+    trigger("File", "Open Database Folder");
+    EXPECT_EQ(opened, QStringList{g_localDbDir().absolutePath()});
+}
+
+TEST_F(ItunesWindowTest, ClearsTheDeviceCachesOnlyWithoutAConnectedPhone)
+{
+    DataFolder::addVirtualDevice("Y", ios6Db());
+    const QDir data = g_dataSaveDir();
+    const QStringList made = {"ios_cache/phone/file-relay/x.db", "itunes_cache/abc/manifest.db"};
+    for (const QString& file : made)
+        DataFolder::writeFile(file, "x");
+    DataFolder::writeFile("__larkspindle_iosbk_temp.path", "elsewhere");
+    const QDir temp = iosbackup_temp_dir("sys");
+    QDir().mkpath(temp.absoluteFilePath("phone"));
+    build();
+
+    // A connected phone in the tree: nothing goes.
+    auto phone = QSharedPointer<IOSDevice>::create();
+    phone->udid = "00008030001A2B3C4D5E602E";
+    phone->name = "Plugged";
+    _IOSDeviceItemNode* plugged = mainModel->addIOSDevice(QSharedPointer<AbsMessageDb>(), phone, false);
+    trigger("Tools", "Clear Cache files");
+    EXPECT_EQ(shownBoxes(), QStringList{"To delete and clear the cache files, please disconnect your phone first."});
+    EXPECT_TRUE(data.exists("ios_cache/phone/file-relay/x.db"));
+    EXPECT_TRUE(temp.exists("phone"));
+
+    mainModel->removeNode(plugged);
+    boxes.shown.clear();
+    trigger("Tools", "Clear Cache files");
+    EXPECT_EQ(shownBoxes(), QStringList{"Successfully cleared cache files."});
+    EXPECT_FALSE(data.exists("ios_cache"));
+    EXPECT_FALSE(data.exists("__larkspindle_iosbk_temp.path"));
+    EXPECT_FALSE(temp.exists());
+    EXPECT_TRUE(data.exists("itunes_cache/abc/manifest.db"));
+    EXPECT_TRUE(data.exists("virtual_ios/Y"));
+}
+}
