@@ -34,31 +34,40 @@ QString decodedCharacter(const QRegularExpressionMatch& match)
     return code == 0 ? QString() : QString(QChar(char16_t(code)));
 }
 
-bool cprEntry(const QFileInfo& source, QDir target, QString* error)
+// `into` is the canonical path of the folder the whole copy goes into.
+bool cprEntry(const QFileInfo& source, QDir target, const QString& into, QString* error,
+    const pathutil::CopyFileSeen& fileSeen)
 {
     if (!target.exists())
         QDir().mkpath(target.absolutePath());
 
     if (source.isFile()) {
-        const QString destination = target.absoluteFilePath(source.fileName());
-        if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink())
+        if (fileSeen)
+            fileSeen(source);
+        const QFileInfo destination(target.absoluteFilePath(source.fileName()));
+        if (destination.exists() || destination.isSymLink())
             return true;
         QFile file(source.absoluteFilePath());
-        if (file.copy(destination))
+        if (file.copy(destination.absoluteFilePath()))
             return true;
         if (error)
             *error = file.errorString();
         return false;
     }
-    // A link to a folder is left alone, so a copy never reaches outside the source tree.
-    if (!source.isDir() || source.isSymLink())
+    // A link to a folder is left alone, so a copy never reaches outside the source tree; nor is
+    // the copy's own folder copied when it lies in the source, or the copy would feed itself.
+    if (!source.isDir() || source.isSymLink() || source.canonicalFilePath() == into)
         return true;
 
+    // A link where the copy's folder would go may lead anywhere: what it leads to is not ours
+    // to write into.
+    const QFileInfo inner(target.absoluteFilePath(source.fileName()));
+    if (inner.isSymLink())
+        return true;
     const QFileInfoList entries
         = QDir(source.absoluteFilePath()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    const QDir inner(target.absoluteFilePath(source.fileName()));
     for (const QFileInfo& entry : entries) {
-        if (!cprEntry(entry, inner, error))
+        if (!cprEntry(entry, QDir(inner.absoluteFilePath()), into, error, fileSeen))
             return false;
     }
     return true;
@@ -116,7 +125,9 @@ void pathutil::rmpath(const QString& folder)
     g_delDirCascade(folder);
 }
 
-bool pathutil::cpr(const QString& source, QDir target, QString* error)
+bool pathutil::cpr(const QString& source, QDir target, QString* error, const CopyFileSeen& fileSeen)
 {
-    return cprEntry(QFileInfo(source), target, error);
+    if (!target.exists())
+        QDir().mkpath(target.absolutePath());
+    return cprEntry(QFileInfo(source), target, QFileInfo(target.absolutePath()).canonicalFilePath(), error, fileSeen);
 }

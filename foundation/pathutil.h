@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
+
+#include <functional>
 
 namespace pathutil {
 // "Library/Application Support" below the home folder on macOS, the XDG data folder elsewhere.
@@ -25,8 +28,13 @@ void open(const QString& path);
 // Removes a folder with its contents; links are removed, never followed.
 void rmpath(const QString& folder);
 
-// Copies a file or folder into the target folder. An existing file at the destination is kept
-// (and counts as copied); a link to a folder is not descended into. On failure the first
-// failing copy's error text goes into `error` when given.
-bool cpr(const QString& source, QDir target, QString* error = nullptr);
+// Called with each file of a copy before its destination is looked at.
+using CopyFileSeen = std::function<void(const QFileInfo& file)>;
+
+// Copies a file or folder into the target folder, leaving out hidden entries. An existing file
+// at the destination is kept (and counts as copied); a link to a folder is not descended into,
+// and a link below the target, where a file or folder would go, is kept the same way, so
+// nothing is written through it. A target inside the source is not copied into itself. On
+// failure the first failing copy's error text goes into `error` when given.
+bool cpr(const QString& source, QDir target, QString* error = nullptr, const CopyFileSeen& fileSeen = {});
 }

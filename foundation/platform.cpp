@@ -4,7 +4,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <cstdlib>
+#include <signal.h>
+#include <unistd.h>
 
 #ifdef Q_OS_MACOS
 #include <IOKit/pwr_mgt/IOPMLib.h>
@@ -17,9 +18,9 @@ std::function<void(const QString&)>& opener()
     return f;
 }
 
-std::function<void(int)>& exitHook()
+std::function<void()>& exitHook()
 {
-    static std::function<void(int)> f;
+    static std::function<void()> f;
     return f;
 }
 
@@ -58,16 +59,17 @@ void g_setPlatformOpener(std::function<void(const QString&)> f)
     opener() = std::move(f);
 }
 
-void g_platformExit(int code)
+void g_platformExit()
 {
     if (exitHook()) {
-        exitHook()(code);
+        exitHook()();
         return;
     }
-    std::_Exit(code);
+    // The kill signal cannot be caught or ignored, so nothing of the program runs after it.
+    ::kill(::getpid(), SIGKILL);
 }
 
-void g_setPlatformExitHook(std::function<void(int)> f)
+void g_setPlatformExitHook(std::function<void()> f)
 {
     exitHook() = std::move(f);
 }

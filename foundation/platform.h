@@ -19,13 +19,13 @@ void g_platformOpen(const QString& pathOrUrl);
 // function restores the system's opener.
 void g_setPlatformOpener(std::function<void(const QString&)> opener);
 
-// Ends the process at once with the exit code: no destructors, no atexit handlers, no shell.
+// Ends the process at once by sending it SIGKILL: no destructors, no atexit handlers, no shell.
 // For the one path that must leave without the normal teardown (a download chosen in the update
 // check), where tearing the window down could still show or save something.
-void g_platformExit(int code);
-// Replaces what g_platformExit does (tests record the code and go on); an empty function
+void g_platformExit();
+// Replaces what g_platformExit does (tests record the call and go on); an empty function
 // restores the immediate end of the process.
-void g_setPlatformExitHook(std::function<void(int)> exitHook);
+void g_setPlatformExitHook(std::function<void()> exitHook);
 
 // Keeps the display awake while the program runs. Returns true when the request was granted
 // (or, where the system offers no such request, when there is nothing to do).

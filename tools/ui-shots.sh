@@ -3,13 +3,63 @@
 # with the probe (local database "Family"; virtual devices "Demo iPhone" with a generated message
 # database and "Empty" without one), then, under Xvfb, starts build/bin/larkspindle, waits for
 # its window and saves the X screen as OUT/app.png; then larkspindle-uiprobe saves the scenes
-# of the window (OUT/SCENE.png and, on X, OUT/SCENE-screen.png; see larkspindle-uiprobe scenes).
+# of the window (OUT/SCENE.png and, on X, OUT/SCENE-screen.png; see larkspindle-uiprobe scenes),
+# and the update check's scenes 20-update-offer, 21-update-forced and 22-status-link against a
+# local web service.
 #
 # Usage: tools/ui-shots.sh [--offscreen] [--built BUILD] [OUT]   (OUT defaults to build/ui-shots)
 #   --offscreen     no Xvfb and no application run: only the scenes, drawn offscreen
 #   --built BUILD   use that finished build instead of running scripts/setup (setup and build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The update check's scenes: python's http.server (which ignores the query string) serves a
+# download link and a status-bar anchor from a temporary folder, and LARKSPINDLE_WEB_HOST points
+# at it for these runs only. 20-update-offer and 22-status-link follow an old check time;
+# 21-update-forced has none. The printed lines are checked: the offer is declined and stores the
+# time, the forced download opens the link and ends, the status-bar link is stored restyled.
+update_scenes() {
+  local uiprobe=$1 out=$2 data=$3
+  local www pid port= status=0
+  www=$(mktemp -d)
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$www" >"$www.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\) .*/\1/p' "$www.log")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "ui-shots: the local web service did not start" >&2
+    kill "$pid" 2>/dev/null || true
+    rm -rf "$www" "$www.log"
+    return 1
+  fi
+  local link="http://127.0.0.1:$port/download/larkspindle.dmg"
+  printf '%s' "$link" >"$www/sms_check_update.php"
+  printf '<a href="http://127.0.0.1:%s/whats-new">Larkspindle 3 is here: see what is new</a>' "$port" >"$www/adv.php"
+
+  rm -f "$data/last-adv"
+  printf '%s' $(( $(date +%s) - 2 * 86400 )) >"$data/last-check-version-time"
+  LARKSPINDLE_WEB_HOST=127.0.0.1:$port "$uiprobe" scenes "$out" 20-update-offer 22-status-link >"$www/offer.out" || status=1
+  cat "$www/offer.out"
+  grep -q '^last-check-version-time: [0-9]' "$www/offer.out" || status=1
+  grep -q '^exit$' "$www/offer.out" && status=1
+  grep -qF 'last-adv: <a style="color:#FF8B00;text-decoration:none;" href=' "$www/offer.out" || status=1
+
+  rm -f "$data/last-check-version-time"
+  LARKSPINDLE_WEB_HOST=127.0.0.1:$port "$uiprobe" scenes "$out" 21-update-forced >"$www/forced.out" || status=1
+  cat "$www/forced.out"
+  grep -qx "open $link" "$www/forced.out" || status=1
+  grep -qx 'exit' "$www/forced.out" || status=1
+  grep -qx 'last-check-version-time: (absent)' "$www/forced.out" || status=1
+
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  rm -rf "$www" "$www.log"
+  [ $status = 0 ] || echo "ui-shots: the update scenes did not go as expected" >&2
+  return $status
+}
 
 if [ "${1:-}" = --in-xvfb ]; then
   "$UI_SHOTS_APP" &
@@ -24,6 +74,7 @@ if [ "${1:-}" = --in-xvfb ]; then
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   "$UI_SHOTS_UIPROBE" scenes "$UI_SHOTS_OUT" || status=1
+  update_scenes "$UI_SHOTS_UIPROBE" "$UI_SHOTS_OUT" "$UI_SHOTS_DATA" || status=1
   exit $status
 fi
 
@@ -64,13 +115,16 @@ mkdir -p "$demo" "$data/virtual_ios/Empty"
 "$probe" gen-db "$demo/sms.db" --messages 400 --chats 6 --attachments 0 --seed 11 >/dev/null
 
 if [ "$offscreen" = 1 ]; then
-  QT_QPA_PLATFORM=offscreen "$uiprobe" scenes "$out"
-  exit
+  export QT_QPA_PLATFORM=offscreen
+  status=0
+  "$uiprobe" scenes "$out" || status=1
+  update_scenes "$uiprobe" "$out" "$data" || status=1
+  exit $status
 fi
 
 # Under Xvfb, where this script runs itself again with --in-xvfb: the application as a user
 # starts it, pictured from outside, then the scenes.
-export UI_SHOTS_APP=$app UI_SHOTS_UIPROBE=$uiprobe UI_SHOTS_OUT=$out
+export UI_SHOTS_APP=$app UI_SHOTS_UIPROBE=$uiprobe UI_SHOTS_OUT=$out UI_SHOTS_DATA=$data
 trap - EXIT
 status=0
 xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb "$0" --in-xvfb || status=$?

@@ -35,6 +35,8 @@ QStringList subFolders(const QDir& dir)
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui_MainWindow>())
+    , versionHttp(this)
+    , linkHttp(this)
 {
     ui->setupUi(this);
     setStyleSheet(getStyleSheet());
@@ -88,11 +90,16 @@ MainWindow::MainWindow(QWidget* parent)
     QTimer::singleShot(kNoPhoneHintMs, this, &MainWindow::androidUsbTips);
 
     loadLocalDatabases();
+    startUpdateCheck();
     loadVirtualDevices();
 }
 
 MainWindow::~MainWindow()
 {
+    // The clients go after this body, with the window half gone: an answer they still report
+    // must not reach it.
+    versionHttp.disconnect(this);
+    linkHttp.disconnect(this);
     ui.reset();
     if (mainModel)
         mainModel->deleteLater();

@@ -10,7 +10,9 @@
 #include <QItemSelection>
 #include <QList>
 #include <QMainWindow>
+#include <QNetworkAccessManager>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -18,6 +20,7 @@ class ItemModelMain;
 class ItemModelSms;
 class QAction;
 class QLabel;
+class QNetworkReply;
 class Ui_MainWindow;
 struct _MsgMessage;
 
@@ -32,6 +35,9 @@ public:
     MainWindow& operator=(const MainWindow&) = delete;
 
 public slots:
+    // The answers of the update check and of the status-bar link request, each with its whole body.
+    void onCheckVersionReadyRead(QNetworkReply* reply);
+    void onGetAdvLinkRead(QNetworkReply* reply);
     // Device arrival and removal, queued from the watcher's event thread; the parameter is the udid.
     void iosDeviceConnected(QString udid);
     void iosDeviceDisconnected(QString udid);
@@ -82,6 +88,7 @@ public slots:
     void androidUsbTips();
     void miViewCache();
     void miOpenDbFolder();
+    // Tools menu: opens the update check page of the web service in the browser.
     void miCheckUpdate();
     void miHelp();
     void miFeedback();
@@ -97,6 +104,15 @@ private:
     // Opens only http and https links of the status-bar text, through the system's opener: the
     // text comes from the web service, and any other scheme could start a local program.
     void openStatusLink(const QString& link);
+    // Sends the update check and the status-bar link request when a web host is set and the
+    // last check is more than a day old.
+    void startUpdateCheck();
+    // Offers a download link (forces it on a first run); following it ends the program. While a
+    // job's progress form is open the link waits until none is.
+    void offerDownload(const QString& link);
+    void offerDeferredDownload();
+    // Ends the process at once, without the teardown.
+    void exitProgram();
 
     // Builds the File, Tools and Help menus and the tool bar, once.
     void initMainMenu();
@@ -129,6 +145,8 @@ private:
     std::unique_ptr<Ui_MainWindow> ui;
     ItemModelMain* mainModel = nullptr;
     ItemModelSms* smsModel = nullptr;
+    QNetworkAccessManager versionHttp;
+    QNetworkAccessManager linkHttp;
     QLabel* linkLabel = nullptr;
     // Shared by the File menu and the tool bar, so one switch acts on both.
     QAction* actBackup = nullptr;
@@ -137,4 +155,6 @@ private:
     QAction* actPrint = nullptr;
     QAction* actDel = nullptr;
     MobiledeviceSubscribe deviceWatcher;
+    QString deferredDownloadLink;
+    QTimer deferredDownloadTimer;
 };

@@ -1,6 +1,6 @@
 // The window's commands that do nothing yet: device arrival and removal, transfer to a phone and
-// export into an iTunes backup, import from an iTunes backup and the cache and folder commands,
-// and the update check. Their menu entries exist already and reach these slots.
+// export into an iTunes backup, import from an iTunes backup and the cache and folder commands.
+// Their menu entries exist already and reach these slots.
 #include "MainWindow.h"
 
 void MainWindow::iosDeviceConnected(QString) { }
@@ -26,5 +26,3 @@ void MainWindow::miImportToLocalDb() { }
 void MainWindow::miViewCache() { }
 void MainWindow::miOpenDbFolder() { }
 void MainWindow::miClearCache() { }
-
-void MainWindow::miCheckUpdate() { }

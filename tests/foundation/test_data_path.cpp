@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -159,13 +160,13 @@ TEST(SystemOpener, PassesThePathAsOneArgument)
     EXPECT_EQ(opened, QStringList({"/tmp/a file; rm -rf x", "http://example.invalid/?a=1&b=2"}));
 }
 
-TEST(SystemExit, TheHookTakesTheCodeAndTheProcessGoesOn)
+TEST(SystemExit, TheHookIsCalledAndTheProcessGoesOn)
 {
-    QList<int> codes;
-    g_setPlatformExitHook([&](int code) { codes << code; });
-    g_platformExit(3);
+    int calls = 0;
+    g_setPlatformExitHook([&] { ++calls; });
+    g_platformExit();
     g_setPlatformExitHook({});
-    EXPECT_EQ(codes, QList<int>({3}));
+    EXPECT_EQ(calls, 1);
 }
 
 namespace {
@@ -187,8 +188,8 @@ TEST(SystemExit, WithoutAHookTheProcessEndsAtOnceWithoutTeardown)
         {
             static SaysDestroyed onTheWayOut;
             std::atexit(sayTornDown);
-            g_platformExit(7);
+            g_platformExit();
             std::fputs("went on\n", stderr);
         },
-        ::testing::ExitedWithCode(7), "^$");
+        ::testing::KilledBySignal(SIGKILL), "^$");
 }

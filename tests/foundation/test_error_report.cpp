@@ -1,7 +1,8 @@
-// The error report as a web server receives it: a QTcpServer on 127.0.0.1 plays the web service
-// named by LARKSPINDLE_WEB_HOST. Expected Base64 values were computed with Python's base64.
+// The error report as a web server receives it: a scripted server on 127.0.0.1 plays the web
+// service named by LARKSPINDLE_WEB_HOST. Expected Base64 values were computed with Python's base64.
 #include "ErrorReport.h"
 #include "MessageBoxRecorder.h"
+#include "TestHttpServer.h"
 #include "Tips.h"
 #include "settings.h"
 
@@ -12,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <functional>
 
@@ -32,39 +32,12 @@ int reportClients()
     return qApp->findChildren<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly).size();
 }
 
-struct Request {
-    QByteArray requestLine;
-    QMap<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-};
-
-// Reads one whole HTTP request from the connection, answers 200 and closes.
-bool receive(QTcpServer& server, Request& request)
+// The request with that number, once the server has received it whole.
+bool receive(const TestHttpServer& server, int index, TestHttpServer::Request& request)
 {
-    if (!processUntil([&] { return server.hasPendingConnections(); }))
+    if (!processUntil([&] { return server.log.size() > index; }))
         return false;
-    QTcpSocket* socket = server.nextPendingConnection();
-    QByteArray data;
-    auto complete = [&] {
-        data += socket->readAll();
-        const int end = data.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        const QList<QByteArray> lines = data.left(end).split('\n');
-        request = {};
-        request.requestLine = lines.value(0).trimmed();
-        for (int i = 1; i < lines.size(); ++i) {
-            const int colon = lines[i].indexOf(':');
-            request.headers[lines[i].left(colon).trimmed().toLower()] = lines[i].mid(colon + 1).trimmed();
-        }
-        request.body = data.mid(end + 4);
-        return request.body.size() >= request.headers.value("content-length").toInt();
-    };
-    if (!processUntil(complete))
-        return false;
-    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    socket->flush();
-    socket->disconnectFromHost();
+    request = server.log[index];
     return true;
 }
 
@@ -130,9 +103,9 @@ TEST_F(ErrorReportTest, WebServiceUrlTakesABareHostWithAnOptionalPort)
 
 TEST_F(ErrorReportTest, IsPostedAfterTheBoxWithTheThreeEncodedFields)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    const QByteArray host = "127.0.0.1:" + QByteArray::number(server.serverPort());
+    TestHttpServer server;
+    server.reply("/err_report.php", 200, {});
+    const QByteArray host = server.hostAndPort();
     qputenv("LARKSPINDLE_WEB_HOST", host);
 
     int clientsWhileBoxShown = -1;
@@ -143,8 +116,8 @@ TEST_F(ErrorReportTest, IsPostedAfterTheBoxWithTheThreeEncodedFields)
     Tips::error("Line1<BR>Line2< br />Line3<br/>Line4<Br  >Line5 <b>bold</b> & ünï ✓");
     EXPECT_EQ(clientsWhileBoxShown, 0); // nothing is sent before the user closed the box
 
-    Request request;
-    ASSERT_TRUE(receive(server, request));
+    TestHttpServer::Request request;
+    ASSERT_TRUE(receive(server, 0, request));
     EXPECT_EQ(request.requestLine, "POST /err_report.php HTTP/1.1");
     EXPECT_EQ(request.headers.value("host"), host);
     EXPECT_EQ(request.headers.value("content-type"), "application/x-www-form-urlencoded");
@@ -170,17 +143,17 @@ TEST_F(ErrorReportTest, IsPostedAfterTheBoxWithTheThreeEncodedFields)
 
 TEST_F(ErrorReportTest, SeveralReportsTravelAtOnce)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    qputenv("LARKSPINDLE_WEB_HOST", "127.0.0.1:" + QByteArray::number(server.serverPort()));
+    TestHttpServer server;
+    server.reply("/err_report.php", 200, {});
+    qputenv("LARKSPINDLE_WEB_HOST", server.hostAndPort());
     MessageBoxRecorder boxes;
     Tips::error("first");
     Tips::error("second");
     EXPECT_EQ(reportClients(), 2);
     QStringList errors;
     for (int i = 0; i < 2; ++i) {
-        Request request;
-        ASSERT_TRUE(receive(server, request));
+        TestHttpServer::Request request;
+        ASSERT_TRUE(receive(server, i, request));
         bool ok = false;
         errors << decode(request.body.mid(request.body.indexOf("&err=") + 5), &ok);
     }

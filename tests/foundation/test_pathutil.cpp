@@ -81,6 +81,56 @@ TEST(PathUtilCopy, CopiesTreesKeepsExistingFilesAndSkipsFolderLinks)
     EXPECT_TRUE(pathutil::cpr(src + "/missing", QDir(dst)));
 }
 
+TEST(PathUtilCopy, WritesNothingThroughALinkBelowTheTarget)
+{
+    const QString src = testenv::freshDir("cpr-link-src");
+    const QString dst = testenv::freshDir("cpr-link-dst");
+    const QString outside = testenv::freshDir("cpr-link-outside");
+    writeFile(src + "/tree/sub/b.txt", "b");
+    writeFile(src + "/tree/c.txt", "c");
+    QDir().mkpath(dst + "/tree");
+    ASSERT_TRUE(QFile::link(outside, dst + "/tree/sub"));
+    // A link whose target is gone: writing to it would create the file outside.
+    ASSERT_TRUE(QFile::link(outside + "/c.txt", dst + "/tree/c.txt"));
+
+    EXPECT_TRUE(pathutil::cpr(src + "/tree", QDir(dst)));
+    EXPECT_EQ(testenv::entries(outside), QStringList());
+    EXPECT_TRUE(QFileInfo(dst + "/tree/sub").isSymLink());
+    EXPECT_TRUE(QFileInfo(dst + "/tree/c.txt").isSymLink());
+}
+
+TEST(PathUtilCopy, ATargetInsideTheSourceIsNotCopiedIntoItself)
+{
+    const QString src = testenv::freshDir("cpr-inside");
+    writeFile(src + "/tree/a.txt", "a");
+    writeFile(src + "/tree/sub/b.txt", "b");
+    EXPECT_TRUE(pathutil::cpr(src + "/tree", QDir(src + "/tree/sub/copies")));
+    EXPECT_EQ(testenv::entries(src + "/tree/sub/copies"), QStringList({"tree"}));
+    EXPECT_EQ(testenv::entries(src + "/tree/sub/copies/tree"), QStringList({"a.txt", "sub"}));
+    EXPECT_EQ(testenv::entries(src + "/tree/sub/copies/tree/sub"), QStringList({"b.txt"}));
+}
+
+TEST(PathUtilCopy, TellsEachFileBeforeItsCopy)
+{
+    const QString src = testenv::freshDir("cpr-seen-src");
+    const QString dst = testenv::freshDir("cpr-seen-dst");
+    writeFile(src + "/tree/a.txt", "a");
+    writeFile(src + "/tree/sub/b.txt", "b");
+    writeFile(src + "/tree/.hidden", "h");
+    writeFile(dst + "/tree/a.txt", "kept");
+
+    QStringList seen;
+    EXPECT_TRUE(pathutil::cpr(src + "/tree", QDir(dst), nullptr, [&](const QFileInfo& file) {
+        // Told before the copy: the new file is not there yet.
+        if (file.fileName() == "b.txt") {
+            EXPECT_FALSE(QFileInfo::exists(dst + "/tree/sub/b.txt"));
+        }
+        seen.append(QDir(src).relativeFilePath(file.absoluteFilePath()));
+    }));
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({"tree/a.txt", "tree/sub/b.txt"}));
+}
+
 TEST(PathUtilCopy, ReportsTheFailingCopy)
 {
     const QString src = testenv::freshDir("cpr-fail-src");

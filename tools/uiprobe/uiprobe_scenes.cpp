@@ -4,11 +4,15 @@
 // "SCENE<TAB>PNG<TAB>WIDTHxHEIGHT" per scene and "box<TAB>ICON<TAB>TEXT" per message box, each
 // answered with OK. Scenes: start (the tree expanded), chat (the largest listed chat selected
 // in the tree, its messages in the list and its first page shown), page-2 (that chat's second
-// page), and those that other files add (UiProbeScene.h), in their order.
+// page), and those that other files add (UiProbeScene.h), in their order; and, by name only,
+// the update check's 20-update-offer, 21-update-forced and 22-status-link (see
+// UiProbeUpdateScenes.h), each followed by the lines "last-adv: TEXT" and
+// "last-check-version-time: TEXT". The opener and the exit hook print "open URL" and "exit".
 // Exit status: 0; 1 when a widget is missing, a scene cannot be reached or a picture is one
 // colour; 2 for bad arguments.
 #include "UiProbeCommand.h"
 #include "UiProbeScene.h"
+#include "UiProbeUpdateScenes.h"
 #include "UiProbeWindow.h"
 
 #include "AppStartup.h"
@@ -73,20 +77,20 @@ void showLargestChat(MainWindow& window)
     tree.setCurrentIndex(model->indexOfItemNode(chat));
 }
 
-ScenePictures shootStart(MainWindow& window)
+uiprobe::ScenePictures shootStart(MainWindow& window)
 {
     uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
     return uiprobe::shootWindow(window);
 }
 
-ScenePictures shootChat(MainWindow& window)
+uiprobe::ScenePictures shootChat(MainWindow& window)
 {
     uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
     showLargestChat(window);
     return uiprobe::shootWindow(window);
 }
 
-ScenePictures shootPage2(MainWindow& window)
+uiprobe::ScenePictures shootPage2(MainWindow& window)
 {
     auto& conversation = uiprobe::namedWidget<SmsBrowser>(window, "txtSMS");
     if (conversation.currentPage == 0) {
@@ -148,7 +152,7 @@ int run(const QStringList& arguments)
             scenes << QString::fromLatin1(scene.name);
     }
     for (const QString& scene : scenes) {
-        if (!sceneNamed(scene)) {
+        if (!sceneNamed(scene) && !uiprobe::updateScenes().contains(scene)) {
             std::fprintf(stderr, "%s", kUsage);
             return 2;
         }
@@ -163,18 +167,23 @@ int run(const QStringList& arguments)
         return int(QMessageBox::Ok);
     });
 
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    uiprobe::UpdateBoxes updateBoxes(onX);
     AppStartupHooks hooks;
     hooks.runLoop = [&](MainWindow& window) {
         waitUntilShown(window);
         int status = 0;
         for (const QString& scene : scenes) {
             try {
-                const ScenePictures pictures = sceneNamed(scene)->shoot(window);
+                const bool updateScene = uiprobe::updateScenes().contains(scene);
+                const uiprobe::ScenePictures pictures =
+                    updateScene ? updateBoxes.reach(scene, window) : sceneNamed(scene)->shoot(window);
                 if (!save(pictures.window, out.filePath(scene + ".png"), scene))
                     status = 1;
-                if (!pictures.screen.isNull()
-                    && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
+                if (onX && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
                     status = 1;
+                if (updateScene)
+                    uiprobe::printUpdateFiles();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "larkspindle-uiprobe: %s: %s\n", qPrintable(scene), e.what());
                 status = 1;
@@ -190,7 +199,8 @@ int run(const QStringList& arguments)
 const bool registered = registerUiProbeCommand({"scenes", "OUT [SCENE...]",
     "starts the program on the environment's data folder and saves each scene of its window as OUT/SCENE.png\n"
     "      (scenes: start, chat, page-2, 10-about, 11-localdb-chooser, 12-device-chooser,\n"
-    "      13-country-chooser, 14-search-hit, 15-tree-menu-localdb; on xcb also\n"
+    "      13-country-chooser, 14-search-hit, 15-tree-menu-localdb; by name 20-update-offer,\n"
+    "      21-update-forced, 22-status-link against LARKSPINDLE_WEB_HOST; on xcb also\n"
     "      OUT/SCENE-screen.png); prints SCENE<TAB>PNG<TAB>WxH and box<TAB>ICON<TAB>TEXT for each\n"
     "      message box, answered OK",
     run});
@@ -211,7 +221,7 @@ std::vector<UiProbeScene> uiProbeScenes()
 
 namespace uiprobe {
 
-ScenePictures shootWindow(MainWindow& window)
+uiprobe::ScenePictures shootWindow(MainWindow& window)
 {
     settle(300);
     ScenePictures pictures;
@@ -221,7 +231,7 @@ ScenePictures shootWindow(MainWindow& window)
     return pictures;
 }
 
-ScenePictures shootWhileOpen(MainWindow& window, const std::function<void()>& open, const std::function<QWidget*()>& opened)
+uiprobe::ScenePictures shootWhileOpen(MainWindow& window, const std::function<void()>& open, const std::function<QWidget*()>& opened)
 {
     ScenePictures pictures;
     bool shot = false;
