@@ -59,14 +59,18 @@ QString g_backup2SizeText(qint64 bytes)
     return QString::asprintf("%d Bytes", int(bytes));
 }
 
+QString g_webServiceLink(const QString& path, const QString& html)
+{
+    QUrl url = AppSettings::webServiceUrl(path);
+    if (!url.isValid())
+        return html;
+    url.setQuery(QStringLiteral("pid=") + AppSettings::productId());
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), html);
+}
+
 QString g_backup2FindMyTutorialLink()
 {
-    const QString text = QObject::tr("this tutorial");
-    QUrl url = AppSettings::webServiceUrl(QString::fromLatin1(kFindMyTutorialPath));
-    if (!url.isValid())
-        return text;
-    url.setQuery(QStringLiteral("pid=") + AppSettings::productId());
-    return QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), text);
+    return g_webServiceLink(QString::fromLatin1(kFindMyTutorialPath), QObject::tr("this tutorial"));
 }
 
 QString g_backup2ErrorMessage(backup2tool_op op, int result, const QString& errorText)

@@ -21,3 +21,6 @@ QString g_backup2SizeText(qint64 bytes);
 QString g_backup2ErrorMessage(backup2tool_op op, int result, const QString& errorText);
 // Where the class -37 advice links to (the tutorial on turning Find My iPhone off).
 QString g_backup2FindMyTutorialLink();
+// A link with the (already HTML) text to a page of the program's web service, the product id as
+// its query; only the text without a web host.
+QString g_webServiceLink(const QString& path, const QString& html);

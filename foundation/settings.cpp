@@ -50,6 +50,11 @@ QUrl AppSettings::webServiceUrl(const QString& path)
     return url;
 }
 
+QString AppSettings::transferTutorialPath()
+{
+    return QStringLiteral("/guides/transfer-messages-with-itunes.php");
+}
+
 QString AppSettings::supportAddress()
 {
     return QStringLiteral("support@larkspindle.invalid");

@@ -27,6 +27,10 @@ QString webHost();
 // bare host with an optional port, so callers send nothing rather than something unintended.
 QUrl webServiceUrl(const QString& path);
 
+// The web service's page that shows how to transfer messages to a phone with iTunes, the
+// tutorial the device jobs' failures point to (a path for webServiceUrl).
+QString transferTutorialPath();
+
 // The support address named in the error box.
 QString supportAddress();
 

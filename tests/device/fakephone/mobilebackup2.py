@@ -9,6 +9,10 @@ the configuration's "mb2" entry of the phone:
     {"scenario": "backup" | "restore" | "steps",
      "tree": DIR,           # backup: the phone's files, DIR/<Domain>/<relative path>
      "batch": 50,           # backup: files per upload message
+     "pace": S,             # backup: seconds between the data blocks of an uploaded file
+     "vanish_after": N,     # backup: after N uploaded files, one block of the next, then gone
+     "process_error": {"ErrorCode": C, "ErrorDescription": T},  # backup: after the first upload
+                            # message; restore: after the manifest's download; the run ends there
      "hello_error": 1,      # Hello answered with this ErrorCode
      "steps": [...]}        # what the phone does, in order (below)
 
@@ -75,6 +79,7 @@ class Link:
     def __init__(self, hub, device, sock):
         self.hub, self.device, self.sock = hub, device, sock
         self.udid = device.udid
+        self.pace = float((device.mb2 or {}).get("pace", 0))
 
     def record(self, kind, **fields):
         fields["kind"] = kind
@@ -132,6 +137,10 @@ class Link:
                     if not chunk:
                         break
                     self.send_element(bytes([CODE_DATA]) + chunk)
+                    if self.pace:
+                        time.sleep(self.pace)
+                    if entry.get("vanish"):
+                        raise Closed()
         else:
             data = entry["data"] if "data" in entry else bytes(entry.get("size", 0))
             if isinstance(data, str):
@@ -274,13 +283,26 @@ def manifest_plist(link):
                           fmt=plistlib.FMT_BINARY)
 
 
+# The phone keeps its manifest between backups: one built for the same files (names, sizes and
+# times) is used again, so that a backup with nothing changed does not pay for a new one.
+_manifest_cache = {}
+
+
 def write_manifest_db(path, records):
     """Manifest.db through the backup tests' own writer, so both describe files alike."""
     rows = []
     for domain, relative, local, _ in records:
         rows.append(make_backups.Record(domain, relative, size=os.path.getsize(local),
                                         mtime=int(os.path.getmtime(local))))
-    make_backups.write_manifest_db(path, rows)
+    key = tuple((r.domain, r.path, r.size, r.mtime) for r in rows)
+    if key not in _manifest_cache:
+        make_backups.write_manifest_db(path, rows)
+        with open(path, "rb") as f:
+            _manifest_cache.clear()
+            _manifest_cache[key] = f.read()
+        return
+    with open(path, "wb") as f:
+        f.write(_manifest_cache[key])
 
 
 def run_backup(link, config):
@@ -312,9 +334,18 @@ def run_backup(link, config):
             link.status()
     batch = int(config.get("batch", 50))
     total = sum(os.path.getsize(f["path"]) for f in wanted)
+    if "vanish_after" in config:
+        count = int(config["vanish_after"])
+        wanted = wanted[:count + 1]
+        wanted[count] = dict(wanted[count], vanish=True)
+        link.record("mark", name="vanishing")
+        link.upload(wanted, total=total)
     for start in range(0, len(wanted), batch):
         part = wanted[start:start + batch]
         link.upload(part, progress=100.0 * (start + len(part)) / max(len(wanted), 1) * 0.9, total=total)
+        if "process_error" in config:
+            link.send(["DLMessageProcessMessage", config["process_error"]])
+            return
     link.send(["DLMessageCreateDirectory", udid + "/Snapshot", {}, 90.0])
     link.status()
     with tempfile.TemporaryDirectory() as scratch:
@@ -351,6 +382,9 @@ def run_restore(link, config):
         db = os.path.join(scratch, "Manifest.db")
         names = [udid + "/Status.plist", udid + "/Manifest.plist", udid + "/Manifest.db"]
         link.download(names, progress=1.0, keep={udid + "/Manifest.db": db})
+        if "process_error" in config:
+            link.send(["DLMessageProcessMessage", config["process_error"]])
+            return
         try:
             conn = sqlite3.connect("file:%s?mode=ro" % db, uri=True)
             rows = conn.execute("SELECT fileID FROM Files WHERE flags = 1 ORDER BY domain, relativePath").fetchall()
