@@ -87,6 +87,12 @@ make_tree "$WORK/tree" "$FILES" "$MB"
 BACKUP_MUX=$(start_fake backup backup "$WORK/tree")
 RESTORE_MUX=$(start_fake restore restore "$WORK/tree")
 
+# The fake builds its Manifest.db once per state of the tree and keeps it: a first backup that
+# nobody times pays for that, so that no client's figure holds the fake's own build.
+export USBMUXD_SOCKET_ADDRESS="$BACKUP_MUX"
+timed "$PROBE" mb2-backup "$UDID" "$WORK/warm" >/dev/null
+rm -rf "$WORK/warm"
+
 ours_b= ref_b= ours_r= ref_r= job_b= job_again= mb2_again=
 for round in $(seq "$ROUNDS"); do
   rm -rf "$WORK/ours" "$WORK/ref" "$WORK/job"
