@@ -18,10 +18,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -436,6 +438,22 @@ TEST(DeviceCountry, IsTheCountryPartOfTheLocaleInLowerCase)
     } cases[] = {{"de_DE", "de"}, {"en", "us"}, {"", ""}, {"C", ""}, {"fr_CA", "ca"}};
     for (const auto& c : cases)
         EXPECT_EQ(g_countryCodeOfLocale(QString::fromLatin1(c.locale)), QString::fromLatin1(c.country)) << c.locale;
+}
+
+// The pictures that the Trust and backup-settings boxes name: present, and more than one colour.
+TEST(DeviceBoxPictures, AreThereAndDrawn)
+{
+    for (const char* name : {":res/trust_iphone.png", ":res/close_icloudbk.jpg", ":res/close_itunesbkenc.jpg"}) {
+        const QImage picture(QString::fromLatin1(name));
+        ASSERT_FALSE(picture.isNull()) << name;
+        EXPECT_GE(picture.width(), 200) << name;
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 4) {
+            for (int x = 0; x < picture.width(); x += 4)
+                colours.insert(picture.pixel(x, y));
+        }
+        EXPECT_GT(colours.size(), 10) << name;
+    }
 }
 
 TEST_F(DeviceArrivalTest, AnUnusableUdidDoesNothing)
