@@ -10,6 +10,8 @@
 #                                    a fresh folder, against the same idevicebackup2 backup; 1.2)
 #   device-again OURS_MS FIRST_MS RATIO (the job once more, nothing changed on the phone: answered
 #                                    from the catalogue; target: at most 0.25 of the first)
+#   mb2-again MS FIRST_MS RATIO     (mb2-backup once more into its own complete folder: what a
+#                                    second backup costs the fake itself, the floor of device-again)
 # and the probe's peak memory with one 400 MB file against one 1 MB file, both ways and for the
 # backup job (target: within 16 MiB). The fake is the same for all clients, so its own cost is
 # in every figure. The tree holds no user-app files, so the job keeps every file as the others do.
@@ -85,28 +87,36 @@ make_tree "$WORK/tree" "$FILES" "$MB"
 BACKUP_MUX=$(start_fake backup backup "$WORK/tree")
 RESTORE_MUX=$(start_fake restore restore "$WORK/tree")
 
-ours_b= ref_b= ours_r= ref_r= job_b= job_again=
+# The fake builds its Manifest.db once per state of the tree and keeps it: a first backup that
+# nobody times pays for that, so that no client's figure holds the fake's own build.
+export USBMUXD_SOCKET_ADDRESS="$BACKUP_MUX"
+timed "$PROBE" mb2-backup "$UDID" "$WORK/warm" >/dev/null
+rm -rf "$WORK/warm"
+
+ours_b= ref_b= ours_r= ref_r= job_b= job_again= mb2_again=
 for round in $(seq "$ROUNDS"); do
   rm -rf "$WORK/ours" "$WORK/ref" "$WORK/job"
   mkdir -p "$WORK/ref"
   export USBMUXD_SOCKET_ADDRESS="$BACKUP_MUX"
   b1=$(timed "$PROBE" mb2-backup "$UDID" "$WORK/ours")
+  a1=$(timed "$PROBE" mb2-backup "$UDID" "$WORK/ours")
   b2=$(timed idevicebackup2 -u "$UDID" backup "$WORK/ref")
   j1=$(timed "$PROBE" device-backup "$UDID" "$WORK/job")
   j2=$(timed "$PROBE" device-backup "$UDID" "$WORK/job")
   export USBMUXD_SOCKET_ADDRESS="$RESTORE_MUX"
   r1=$(timed "$PROBE" mb2-restore "$UDID" "$WORK/ref")
   r2=$(timed idevicebackup2 -u "$UDID" restore --skip-apps --no-reboot "$WORK/ref")
-  echo "round $round: backup $b1 ms / $b2 ms, restore $r1 ms / $r2 ms, device-backup $j1 ms then $j2 ms"
+  echo "round $round: backup $b1 ms / $b2 ms, restore $r1 ms / $r2 ms, device-backup $j1 ms then $j2 ms, mb2-backup again $a1 ms"
   ours_b=$(least "$ours_b" "$b1"); ref_b=$(least "$ref_b" "$b2")
   ours_r=$(least "$ours_r" "$r1"); ref_r=$(least "$ref_r" "$r2")
-  job_b=$(least "$job_b" "$j1"); job_again=$(least "$job_again" "$j2")
+  job_b=$(least "$job_b" "$j1"); job_again=$(least "$job_again" "$j2"); mb2_again=$(least "$mb2_again" "$a1")
 done
 echo "files: $FILES, $MB MB (best of $ROUNDS)"
 awk -v a="$ours_b" -v r="$ref_b" 'BEGIN { printf "backup %d %d %.2f (target <= 1.2)\n", a, r, a / r }'
 awk -v a="$ours_r" -v r="$ref_r" 'BEGIN { printf "restore %d %d %.2f (target <= 1.2)\n", a, r, a / r }'
 awk -v a="$job_b" -v r="$ref_b" 'BEGIN { printf "device-backup %d %d %.2f (target <= 1.2)\n", a, r, a / r }'
 awk -v a="$job_again" -v r="$job_b" 'BEGIN { printf "device-again %d %d %.2f (target <= 0.25)\n", a, r, a / r }'
+awk -v a="$mb2_again" -v r="$ours_b" 'BEGIN { printf "mb2-again %d %d %.2f (the fake'"'"'s own floor)\n", a, r, a / r }'
 
 # Peak memory: one 400 MB file against one 1 MB file, backed up and restored.
 peak_kb() { /usr/bin/time -f "%M" -o "$WORK/peak" "$@" >/dev/null 2>&1; cat "$WORK/peak"; }

@@ -154,30 +154,36 @@ QList<Backup2ToolHook::DirItem> FakeBackup2ToolHook::dirContents(QDir root, cons
     if (component == QLatin1String("Snapshot"))
         return Backup2ToolHook::dirContents(root, name);
     const QString prefix = component.size() > 2 ? QString() : component;
-    QList<DirItem> items = dnameDb.items(prefix);
     if (prefix.isEmpty())
-        return items;
+        return dnameDb.items(prefix);
+    const QList<FakeDNameDb::Entry> entries = dnameDb.entries(prefix);
+    // The kept files are looked up in one listing of the real folder, and only by the names it
+    // holds: no path is made from a catalogued name.
+    QHash<QString, QFileInfo> onDisk;
+    const QString folder = pathOf(root, name);
+    if (!folder.isEmpty() && !QFileInfo(folder).isSymLink()) {
+        for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort)) {
+            if (!info.isSymLink())
+                onDisk.insert(info.fileName(), info);
+        }
+    }
     QList<DirItem> answer;
-    answer.reserve(items.size());
-    for (DirItem& item : items) {
-        const QString relative = name + QLatin1Char('/') + item.name;
-        if (!isFileIncluded(root, relative, QString())) {
-            answer.append(item);
+    answer.reserve(entries.size());
+    for (const FakeDNameDb::Entry& entry : entries) {
+        if (!isFileIncluded(root, name + QLatin1Char('/') + entry.item.name, entry.d)) {
+            answer.append(entry.item);
             continue;
         }
         // A kept file counts only when it really is there; a missing one is sent again.
-        const QString path = pathOf(root, relative);
-        if (path.isEmpty())
+        const auto found = onDisk.constFind(entry.item.name);
+        if (found == onDisk.constEnd())
             continue;
-        const QFileInfo info(path);
-        if (!info.isFile() || info.isSymLink())
-            continue;
-        DirItem onDisk;
-        onDisk.name = info.fileName();
-        onDisk.type = 1;
-        onDisk.size = info.size();
-        onDisk.modified = info.lastModified();
-        answer.append(onDisk);
+        DirItem item;
+        item.name = found->fileName();
+        item.type = 1;
+        item.size = found->size();
+        item.modified = found->lastModified();
+        answer.append(item);
     }
     return answer;
 }
@@ -186,19 +192,23 @@ void FakeBackup2ToolHook::recvFileBegin(QDir root, const QString& udid, const QS
 {
     if (!dnameDb.isOpen())
         openCatalogueThrow(root, udid);
-    dnameDb.insert(lastComponent(name), deviceName, isFileIncluded(root, name, deviceName), QDateTime::currentDateTime());
+    announced = name;
+    announcedKept = isFileIncluded(root, name, deviceName);
+    dnameDb.insert(lastComponent(name), deviceName, announcedKept, QDateTime::currentDateTimeUtc());
 }
 
 int FakeBackup2ToolHook::recvFileOpenWrite(QDir root, const QString& name, QFile& file, QString& error)
 {
-    if (!isFileIncluded(root, name, QString()))
+    // The file just announced was decided on with the device-side name its row now holds.
+    const bool kept = name == announced ? announcedKept : isFileIncluded(root, name, QString());
+    if (!kept)
         return 0;
     return Backup2ToolHook::recvFileOpenWrite(root, name, file, error);
 }
 
 void FakeBackup2ToolHook::recvFileEnd(QDir, const QString& name, quint64 bytes)
 {
-    dnameDb.update(lastComponent(name), QDateTime::currentDateTime(), qint64(bytes));
+    dnameDb.update(lastComponent(name), QDateTime::currentDateTimeUtc(), qint64(bytes));
 }
 
 int FakeBackup2ToolHook::removeFile(QDir root, const QString& name, QString& error)

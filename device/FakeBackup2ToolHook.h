@@ -64,6 +64,11 @@ public:
     QSet<QString> allAppContainers;
 
 private:
+    // The last file announced and whether it is kept: a backup asks for every file twice in a
+    // row (catalogued, then opened), and a second look-up of its row would cost a query per file.
+    QString announced;
+    bool announcedKept = false;
+
     // root/udid, or the catalogue's failure for a udid that names no folder below the root.
     static QString deviceFolderThrow(const QDir& root, const QString& udid);
     // Opens root/udid/dname.sqlite, creating it when missing; throws the user's text on failure.

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 // Seconds since 1970 as the unsigned 32-bit value the column holds.
@@ -52,6 +53,9 @@ bool FakeDNameDb::open(const QString& path, QString* error)
                              "lastm INTEGER, incl INTEGER)");
             execThrow(*this, "create index idx_dname on dname(p)");
         }
+        // The names are hashes, so ten thousand inserts touch pages all over the key's index:
+        // with SQLite's small default cache each transaction would write and reread most of it.
+        execThrow(*this, "pragma cache_size=-65536");
         beginTran();
     } catch (const std::exception& failure) {
         if (error)
@@ -131,9 +135,17 @@ QString FakeDNameDb::getDName(const QString& f)
 
 QList<Backup2ToolHook::DirItem> FakeDNameDb::items(const QString& p)
 {
-    QList<Backup2ToolHook::DirItem> entries;
+    QList<Backup2ToolHook::DirItem> listing;
+    for (Entry& entry : entries(p))
+        listing.append(std::move(entry.item));
+    return listing;
+}
+
+QList<FakeDNameDb::Entry> FakeDNameDb::entries(const QString& p)
+{
+    QList<Entry> listing;
     if (!isOpen())
-        return entries;
+        return listing;
     try {
         if (p.isEmpty()) {
             Sqlite3Cursor folders = queryThrow("select p, max(lastm) as lastm from dname group by p");
@@ -141,29 +153,31 @@ QList<Backup2ToolHook::DirItem> FakeDNameDb::items(const QString& p)
                 const QString prefix = folders.getText(0);
                 if (prefix.isEmpty())
                     continue;
-                Backup2ToolHook::DirItem item;
-                item.name = prefix;
-                item.type = 2;
-                item.size = 0;
-                item.modified = fromColumnTime(folders.getInt64(1));
-                entries.append(item);
+                Entry entry;
+                entry.item.name = prefix;
+                entry.item.type = 2;
+                entry.item.size = 0;
+                entry.item.modified = fromColumnTime(folders.getInt64(1));
+                listing.append(entry);
             }
         }
         Sqlite3Sql sql("select * from dname where p=?");
         sql.addTextParam(p);
         Sqlite3Cursor files = queryThrow(sql);
         const int f = files.columnIndex(QStringLiteral("f"));
+        const int d = files.columnIndex(QStringLiteral("d"));
         const int size = files.columnIndex(QStringLiteral("size"));
         const int lastm = files.columnIndex(QStringLiteral("lastm"));
         while (files.moveNext()) {
-            Backup2ToolHook::DirItem item;
-            item.name = files.getText(f);
-            item.type = 1;
-            item.size = files.getInt64(size);
-            item.modified = fromColumnTime(files.getInt64(lastm));
-            entries.append(item);
+            Entry entry;
+            entry.item.name = files.getText(f);
+            entry.item.type = 1;
+            entry.item.size = files.getInt64(size);
+            entry.item.modified = fromColumnTime(files.getInt64(lastm));
+            entry.d = files.getText(d);
+            listing.append(entry);
         }
     } catch (const std::exception&) {
     }
-    return entries;
+    return listing;
 }

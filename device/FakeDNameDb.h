@@ -46,6 +46,13 @@ public:
     // The listing of one sub-folder (a two-character prefix) as files; for the empty prefix
     // first one folder per prefix, dated by its newest row, then the short-named files.
     QList<Backup2ToolHook::DirItem> items(const QString& p);
+    // The same with each file's device-side name beside it (empty for the folders), for a
+    // caller that decides on every entry: one query in place of one per entry.
+    struct Entry {
+        Backup2ToolHook::DirItem item;
+        QString d;
+    };
+    QList<Entry> entries(const QString& p);
 
     // The sub-folder of a stored name: its first two characters from 32 characters on, else "".
     static QString prefixOf(const QString& f);

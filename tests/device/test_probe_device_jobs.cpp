@@ -57,20 +57,20 @@ TEST(ProbeDeviceJobs, TwoBackupsThenARestore)
         const auto first = probe({"device-backup", kUdid, out, "--list"});
         ASSERT_EQ(first.status, 0) << first.err.toStdString();
         QStringList lines = first.out.trimmed().split('\n');
-        ASSERT_GE(lines.size(), 5) << first.out.toStdString();
+        ASSERT_EQ(lines.size(), 10) << first.out.toStdString();
         EXPECT_EQ(lines[0], "folder\t" + dir);
         EXPECT_EQ(lines[1], "reused\tno");
         EXPECT_TRUE(lines[2].startsWith("received\t5\t")) << lines[2].toStdString();
         EXPECT_EQ(lines[3], "catalogued\t5\t4");
-        // The rows by name, as the catalogue holds them.
-        const QStringList rows = lines.mid(4, 5);
+        // Then the rows by name, as the catalogue holds them.
+        const QStringList rows = lines.mid(5);
         EXPECT_EQ(rows.join('\n'), sqlite(dir + "/dname.sqlite", "select f, incl, size, d from dname order by f"));
         QStringList disk;
         qint64 bytes = 0;
         for (const char* name : {"Manifest.db", "Manifest.plist", "Status.plist"})
             bytes += QFileInfo(dir + "/" + name).size();
         bytes += 70000;
-        EXPECT_EQ(lines.last(), QStringLiteral("on-disk\t4\t%1").arg(bytes));
+        EXPECT_EQ(lines[4], QStringLiteral("on-disk\t4\t%1").arg(bytes));
 
         const auto second = probe({"device-backup", kUdid, out});
         ASSERT_EQ(second.status, 0) << second.err.toStdString();

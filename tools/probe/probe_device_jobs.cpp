@@ -37,25 +37,27 @@ QSharedPointer<IOSDevice> phone(const QString& udid)
     return device;
 }
 
-// Rows and kept rows of the catalogue, then with `list` every row by name. Read after the job
-// (and with it the hook) is gone, so every row has been committed.
-void printCatalogue(const QString& path, bool list)
+// Rows and kept rows of the catalogue, and with `list` its rows by name. Read after the job (and
+// with it the hook) is gone, so every row has been committed.
+QStringList readCatalogue(const QString& path, bool list, QString& counts)
 {
+    QStringList rows;
+    counts = QStringLiteral("catalogued\t0\t0");
     Sqlite3DB db;
     try {
         db.openThrow(path, 1);
-        Sqlite3Cursor counts = db.queryThrow("select count(*), coalesce(sum(incl), 0) from dname");
-        if (counts.moveNext())
-            printLine(QStringLiteral("catalogued\t%1\t%2").arg(counts.getInt64(0)).arg(counts.getInt64(1)));
+        Sqlite3Cursor totals = db.queryThrow("select count(*), coalesce(sum(incl), 0) from dname");
+        if (totals.moveNext())
+            counts = QStringLiteral("catalogued\t%1\t%2").arg(totals.getInt64(0)).arg(totals.getInt64(1));
         if (!list)
-            return;
-        Sqlite3Cursor rows = db.queryThrow("select f, incl, size, d from dname order by f");
-        while (rows.moveNext())
-            printLine(QStringLiteral("%1\t%2\t%3\t%4").arg(rows.getText(0)).arg(rows.getInt64(1)).arg(rows.getInt64(2)).arg(rows.getText(3)));
+            return rows;
+        Sqlite3Cursor cursor = db.queryThrow("select f, incl, size, d from dname order by f");
+        while (cursor.moveNext())
+            rows << QStringLiteral("%1\t%2\t%3\t%4").arg(cursor.getText(0)).arg(cursor.getInt64(1)).arg(cursor.getInt64(2)).arg(cursor.getText(3));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "larkspindle-probe: %s\n", error.what());
-        printLine(QStringLiteral("catalogued\t0\t0"));
     }
+    return rows;
 }
 
 int runBackup(const QStringList& arguments)
@@ -102,8 +104,12 @@ int runBackup(const QStringList& arguments)
     printLine(QStringLiteral("folder\t") + deviceDir);
     printLine(QStringLiteral("reused\t") + (reused ? QStringLiteral("yes") : QStringLiteral("no")));
     printLine(QStringLiteral("received\t%1\t%2").arg(files).arg(bytes));
-    printCatalogue(catalogue, list);
+    QString counts;
+    const QStringList rows = readCatalogue(catalogue, list, counts);
+    printLine(counts);
     printLine(QStringLiteral("on-disk\t%1\t%2").arg(diskFiles).arg(diskBytes));
+    for (const QString& row : rows)
+        printLine(row);
     return 0;
 }
 

@@ -303,13 +303,26 @@ def folder_records(folder):
     return found
 
 
+# The phone keeps its manifest between backups: one built for the same files (names, sizes and
+# times) is used again, so that a backup with nothing changed does not pay for a new one.
+_manifest_cache = {}
+
+
 def write_manifest_db(path, records):
     """Manifest.db through the backup tests' own writer, so both describe files alike."""
     rows = []
     for domain, relative, local, _ in records:
         rows.append(make_backups.Record(domain, relative, size=os.path.getsize(local),
                                         mtime=int(os.path.getmtime(local))))
-    make_backups.write_manifest_db(path, rows)
+    key = tuple((r.domain, r.path, r.size, r.mtime) for r in rows)
+    if key not in _manifest_cache:
+        make_backups.write_manifest_db(path, rows)
+        with open(path, "rb") as f:
+            _manifest_cache.clear()
+            _manifest_cache[key] = f.read()
+        return
+    with open(path, "wb") as f:
+        f.write(_manifest_cache[key])
 
 
 def run_backup(link, config):
