@@ -1,12 +1,15 @@
 // Makes the 18-pixel pictures of the main tree, the message list and the search field, the
 // 64-pixel pictures of the menus and the tool bar, and the program's own picture (the About
-// box's), committed in res/ui/ (res/ui.qrc gives them their resource names). Most are icons of
+// box's), and the pictures of the boxes about the phone's settings (settings_pictures.h),
+// committed in res/ui/ (res/ui.qrc gives them their resource names). Most are icons of
 // the GNOME Project's Adwaita theme (Debian's adwaita-icon-theme, CC-BY-SA-3.0 or LGPL-3),
 // scaled smoothly from the largest size the theme has; the theme has no message bubbles, so the
 // four direction-and-service pictures and the program's picture are drawn here. Run this again
 // after a change:
 //   gen_pictures <output folder> [<Adwaita folder, default /usr/share/icons/Adwaita>]
 // The drawing uses no randomness, so the same build writes the same pixels.
+#include "settings_pictures.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QDir>
@@ -117,9 +120,9 @@ QImage drawMain()
     return picture;
 }
 
-bool save(const QImage& image, const QDir& out, const char* name)
+bool save(const QImage& image, const QDir& out, const char* name, const char* format = "PNG")
 {
-    if (image.isNull() || !image.save(out.filePath(QString::fromLatin1(name)), "PNG")) {
+    if (image.isNull() || !image.save(out.filePath(QString::fromLatin1(name)), format, format[0] == 'J' ? 90 : -1)) {
         std::fprintf(stderr, "cannot write %s\n", name);
         return false;
     }
@@ -149,5 +152,8 @@ int main(int argc, char** argv)
     for (const Bubble& bubble : kBubbles)
         ok = save(drawBubble(bubble), out, bubble.output) && ok;
     ok = save(drawMain(), out, "main.png") && ok;
+    ok = save(drawTrustQuestion(), out, "trust_iphone.png") && ok;
+    ok = save(drawICloudBackupOff(), out, "close_icloudbk.jpg", "JPEG") && ok;
+    ok = save(drawBackupEncryptionOff(), out, "close_itunesbkenc.jpg", "JPEG") && ok;
     return ok ? 0 : 1;
 }

@@ -7,7 +7,8 @@ through USBMUXD_SOCKET_ADDRESS=UNIX:<socket>.
 It listens on the usbmuxd socket S and on the control socket C, then creates the file READY.
 Every message received goes to LOG, one JSON line each. The control socket takes one JSON
 object per line and answers one: {"cmd": "attach", "udid": U [, "connection": "Network"]},
-{"cmd": "detach", "udid": U}, {"cmd": "paired", "udid": U}, {"cmd": "quit"}. The process ends
+{"cmd": "detach", "udid": U}, {"cmd": "paired", "udid": U}, {"cmd": "release", "udid": U} (a held
+backup goes on), {"cmd": "quit"}. The process ends
 by itself after --lifetime seconds (default 120), so a test that forgets it leaves nothing behind.
 """
 
@@ -55,6 +56,12 @@ def control(hub, command):
             usbmux.notify(hub, {"MessageType": "Detached", "DeviceID": device.device_id})
         else:
             usbmux.notify(hub, {"MessageType": "Paired", "DeviceID": device.device_id})
+        return {"ok": True}
+    if cmd == "release":
+        device = hub.device_by_udid(command.get("udid"))
+        if device is None:
+            return {"ok": False, "error": "no such device"}
+        device.released.set()
         return {"ok": True}
     if cmd == "quit":
         threading.Timer(0.05, lambda: os._exit(0)).start()

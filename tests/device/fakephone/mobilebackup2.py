@@ -8,6 +8,11 @@ the configuration's "mb2" entry of the phone:
 
     {"scenario": "backup" | "restore" | "steps",
      "tree": DIR,           # backup: the phone's files, DIR/<Domain>/<relative path>
+     "folder": DIR,         # backup, in place of "tree": a computer backup's folder, sent as it is
+                            # (its hashed files, Manifest.db, Manifest.plist and, when it has one,
+                            # Status.plist), plain or encrypted
+     "hold": true,          # backup: after the first upload message, wait for the control
+                            # command {"cmd": "release", "udid": U} (recorded as mark "holding")
      "batch": 50,           # backup: files per upload message
      "pace": S,             # backup: seconds between the data blocks of an uploaded file
      "vanish_after": N,     # backup: after N uploaded files, one block of the next, then gone
@@ -32,6 +37,7 @@ length and code of every block header, not per block), the status responses with
 import hashlib
 import os
 import plistlib
+import shutil
 import socket
 import sqlite3
 import struct
@@ -283,6 +289,20 @@ def manifest_plist(link):
                           fmt=plistlib.FMT_BINARY)
 
 
+def folder_records(folder):
+    """(file id, None, stored file, device-side name) of every hashed file of a backup folder. The
+    device-side name is made up (an encrypted backup's Manifest.db cannot be read here); it lies
+    below no app container, so a hook that keeps the files outside apps keeps them all."""
+    found = []
+    for prefix in sorted(os.listdir(folder)):
+        top = os.path.join(folder, prefix)
+        if len(prefix) != 2 or not os.path.isdir(top):
+            continue
+        for name in sorted(os.listdir(top)):
+            found.append((name, None, os.path.join(top, name), "/private/var/mobile/Backup/" + name))
+    return found
+
+
 # The phone keeps its manifest between backups: one built for the same files (names, sizes and
 # times) is used again, so that a backup with nothing changed does not pay for a new one.
 _manifest_cache = {}
@@ -307,7 +327,8 @@ def write_manifest_db(path, records):
 
 def run_backup(link, config):
     device, udid = link.device, link.udid
-    records = tree_records(device, config["tree"])
+    source = config.get("folder")
+    records = folder_records(source) if source else tree_records(device, config["tree"])
     link.send(["DLMessageGetFreeDiskSpace", {}])
     free = link.status()[2]
     link.record("free_space", value=free)
@@ -322,7 +343,7 @@ def run_backup(link, config):
                 have[udid + "/" + prefix + "/" + name] = info.get("DLFileSize")
     wanted, keep = [], set()
     for domain, relative, local, device_name in records:
-        ident = file_id(domain, relative)
+        ident = domain if source else file_id(domain, relative)
         name = "%s/%s/%s" % (udid, ident[:2], ident)
         keep.add(name)
         if have.get(name) != os.path.getsize(local):
@@ -346,19 +367,29 @@ def run_backup(link, config):
         if "process_error" in config:
             link.send(["DLMessageProcessMessage", config["process_error"]])
             return
+        if config.get("hold") and start == 0:
+            link.record("mark", name="holding")
+            link.device.released.wait()
     link.send(["DLMessageCreateDirectory", udid + "/Snapshot", {}, 90.0])
     link.status()
     with tempfile.TemporaryDirectory() as scratch:
         db = os.path.join(scratch, "Manifest.db")
-        write_manifest_db(db, records)
-        status = plistlib.dumps({"SnapshotState": "finished", "IsFullBackup": not have, "Version": "3.3",
-                                 "UUID": "FAKE-SNAPSHOT", "BackupState": "new"}, fmt=plistlib.FMT_BINARY)
         plists = os.path.join(scratch, "Manifest.plist")
-        with open(plists, "wb") as f:
-            f.write(manifest_plist(link))
         status_path = os.path.join(scratch, "Status.plist")
-        with open(status_path, "wb") as f:
-            f.write(status)
+        if source:
+            shutil.copyfile(os.path.join(source, "Manifest.db"), db)
+            shutil.copyfile(os.path.join(source, "Manifest.plist"), plists)
+        else:
+            write_manifest_db(db, records)
+            with open(plists, "wb") as f:
+                f.write(manifest_plist(link))
+        if source and os.path.exists(os.path.join(source, "Status.plist")):
+            shutil.copyfile(os.path.join(source, "Status.plist"), status_path)
+        else:
+            status = plistlib.dumps({"SnapshotState": "finished", "IsFullBackup": not have, "Version": "3.3",
+                                     "UUID": "FAKE-SNAPSHOT", "BackupState": "new"}, fmt=plistlib.FMT_BINARY)
+            with open(status_path, "wb") as f:
+                f.write(status)
         snapshot = udid + "/Snapshot/"
         link.upload([{"device": "/private/var/mobile/Library/Backup/" + os.path.basename(p),
                       "local": snapshot + os.path.basename(p), "path": p} for p in (db, plists, status_path)],

@@ -114,6 +114,8 @@ class Device:
         self.mb2 = from_json(entry.get("mb2", {}))
         self.apps = entry.get("apps", [])
         self.sessions = set()
+        # Set by the control command "release": a held backup goes on.
+        self.released = threading.Event()
 
     def next_pair_answer(self):
         if len(self.pair_answers) > 1:
