@@ -255,6 +255,13 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>IDS_SEL_ONE_IOS_DEVICE</source>
+        <translation>Please select an iPhone:</translation>
+    </message>
+</context>
+<context>
     <name>SMSPrinter</name>
     <message>
         <source>IDS_PRINT_SMS</source>

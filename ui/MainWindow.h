@@ -27,6 +27,7 @@ class QAction;
 class QLabel;
 class QNetworkReply;
 class Ui_MainWindow;
+struct _CountryInfo;
 struct _MsgMessage;
 
 class MainWindow : public QMainWindow
@@ -169,6 +170,15 @@ private:
     QSharedPointer<BackupManifest> chooseComputerBackup();
     // The cache job on the backup behind its own form; true on success, with the cache folder.
     bool cacheBackupMessages(BackupManifest& manifest, QDir& cacheFolder);
+    // Transfers the messages to a connected phone the user picks: rebuild, merge into the
+    // program's backup of the phone, restore.
+    void restore2ios(const QList<_MsgMessage*>& messages);
+    // Writes the messages into a backup on the computer the user picks; no restore follows.
+    void export2iTunes(const QList<_MsgMessage*>& messages);
+    // The rebuild of the cached message database with the messages merged in, then the merge of
+    // its files into the backup, each behind its own form; true when both succeeded.
+    bool mergeIntoBackup(BackupManifest& manifest, const QDir& cacheFolder, const _CountryInfo& country,
+        const QList<_MsgMessage*>& messages, int& restoredCount);
 
     std::unique_ptr<Ui_MainWindow> ui;
     ItemModelMain* mainModel = nullptr;

@@ -125,6 +125,27 @@ QString familyDb()
     return path;
 }
 
+// The guids of the messages in a backup's sms.db, read by backup_messages.py, in row order.
+QStringList backupGuids(const QString& folder, const QString& password)
+{
+    QProcess script;
+    QStringList arguments{LARK_BACKUP_MESSAGES, folder};
+    if (!password.isEmpty())
+        arguments << password;
+    script.start("python3", arguments);
+    EXPECT_TRUE(script.waitForFinished(60000));
+    EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    QStringList guids;
+    for (const QString& line : QString::fromUtf8(script.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        guids << line.section('\t', 0, 0);
+    return guids;
+}
+
+QStringList dbGuids(const QString& smsDb)
+{
+    return msgfixture::sqlite(smsDb, "select guid from message order by ROWID;").split('\n', Qt::SkipEmptyParts);
+}
+
 class ItunesWindowTest : public windowtest::WindowTest {
 protected:
     void SetUp() override
@@ -339,5 +360,57 @@ TEST_F(ItunesWindowTest, ClearsTheDeviceCachesOnlyWithoutAConnectedPhone)
     EXPECT_FALSE(temp.exists());
     EXPECT_TRUE(data.exists("itunes_cache/abc/manifest.db"));
     EXPECT_TRUE(data.exists("virtual_ios/Y"));
+}
+
+// ---- Export into a backup on the computer ----------------------------------------------
+
+TEST_F(ItunesWindowTest, ExportsTheChosenMessagesIntoAnEncryptedBackup)
+{
+    const QString folder = installBackup("ios6-encrypted");
+    DataFolder::addLocalDb("Family", familyDb());
+    build();
+    WindowTest::select(mainModel->indexOfItemNode(localDb("Family")));
+    const QStringList before = backupGuids(folder, kPassword);
+    ASSERT_EQ(before, dbGuids(ios6Db()));
+
+    answerChooserAndPassword(kPassword);
+    driver->expectPopup([](QMenu& menu) { ModalDriver::choose(menu, "Export SMS to iTunes Backup"); });
+    rightClickTree();
+    settle();
+
+    const QStringList chosen = dbGuids(DataFolder::smsDbOf(g_localDbDir().absoluteFilePath("Family")));
+    EXPECT_EQ(shownBoxes(), QStringList{QStringLiteral("Successfully recovered %1 SMS to iPhone.").arg(chosen.size())});
+    const QStringList after = backupGuids(folder, kPassword);
+    EXPECT_EQ(after.size(), before.size() + chosen.size());
+    for (const QString& guid : chosen + before)
+        EXPECT_EQ(after.count(guid), 1) << guid.toStdString();
+}
+
+// ---- Transfer to a phone: the refusals that come before any job ------------------------
+
+TEST_F(ItunesWindowTest, TheTransferOffersNoVirtualDevice)
+{
+    DataFolder::addVirtualDevice("Y", ios6Db());
+    DataFolder::addLocalDb("Family", familyDb());
+    build();
+    WindowTest::select(mainModel->indexOfItemNode(localDb("Family")));
+    int offered = -1;
+    driver->expect("DataSourceSelForm", [&offered](QWidget& modal) {
+        auto* devices = modal.findChild<QComboBox*>("cbDevice");
+        offered = devices->count();
+        // Confirm only warns without a device; the chooser stays until closed.
+        ModalDriver::press(modal, "btnOK");
+        ModalDriver::press(modal, "btnClose");
+    });
+    driver->expectPopup([](QMenu& menu) {
+        QAction* entry = ModalDriver::entry(menu, "Transfer SMS from Database to iPhone");
+        ASSERT_TRUE(entry);
+        entry->setEnabled(true);
+        ModalDriver::choose(menu, "Transfer SMS from Database to iPhone");
+    });
+    rightClickTree();
+    settle();
+    EXPECT_EQ(offered, 0);
+    EXPECT_EQ(shownBoxes(), QStringList{"Need to select a Device to continue."});
 }
 }
