@@ -3,8 +3,9 @@
 
     make_import_backups.py OUT NAME SMS_DB [NAME SMS_DB ...]
 
-writes for each NAME the folders OUT/NAME-plain (Manifest.db, not encrypted) and
-OUT/NAME-encrypted (encrypted with make_backups.PASSWORD), both of the phone "Phone NAME",
+writes for each NAME the folders OUT/NAME-plain (Manifest.db, not encrypted), OUT/NAME-encrypted
+(encrypted with make_backups.PASSWORD) and OUT/NAME-mbdb (Manifest.mbdb, not encrypted), all of
+the phone "Phone NAME",
 with the given database as their Library/SMS/sms.db. Built on make_backups.py's records.
 """
 import hashlib
@@ -50,7 +51,9 @@ def main():
         plain = make_backups.make_plain_db(out, rng)["folder"]
         os.rename(os.path.join(out, plain), os.path.join(out, name + "-plain"))
         make_backups.make_encrypted_db(out, rng, name + "-encrypted")
-        for kind in ("plain", "encrypted"):
+        mbdb = make_backups.make_plain_mbdb(out, rng)["folder"]
+        os.rename(os.path.join(out, mbdb), os.path.join(out, name + "-mbdb"))
+        for kind in ("plain", "encrypted", "mbdb"):
             rename_device(os.path.join(out, "%s-%s" % (name, kind)), "Phone " + name)
     make_backups.standard_records = standard
 

@@ -1,12 +1,15 @@
-// The window's commands around backups on the computer and its own folders, offscreen: the
-// import of a backup in the standard backup folder (made by make_import_backups.py, plain and
-// encrypted, of an iOS 5 and an iOS 6 phone) into a local database, and the cache and folder
-// commands through the opener hook. What the import wrote is counted with the sqlite3 command.
+// The window's commands around backups, offscreen: the import of a backup in the standard backup
+// folder (made by make_import_backups.py, plain and encrypted, of an iOS 5 and an iOS 6 phone)
+// into a local database, the cache and folder commands through the opener hook, the export into
+// a backup on the computer and the transfer to a phone against the fake phone. What the commands
+// wrote is read back independently: the probe's reader and the sqlite3 command for local
+// databases, backup_messages.py and read_backup.py for backups, the fake's record for the restore.
 #include "MsgDbFixture.h"
 #include "ProbeRun.h"
 #include "TestEnv.h"
 #include "WindowFixture.h"
 
+#include "FakePhone.h"
 #include "IOSDevice.h"
 #include "IOS6MessageDb.h"
 #include "ItemModelMain.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -27,16 +31,7 @@
 #include <QJsonObject>
 #include <QTreeView>
 
-#include <ostream>
 
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-void PrintTo(const QStringList& texts, std::ostream* os)
-{
-    *os << '[' << texts.join(QStringLiteral("] [")).toStdString() << ']';
-}
 
 namespace {
 const QString kPassword = QStringLiteral("correct horse");
@@ -412,5 +407,162 @@ TEST_F(ItunesWindowTest, TheTransferOffersNoVirtualDevice)
     settle();
     EXPECT_EQ(offered, 0);
     EXPECT_EQ(shownBoxes(), QStringList{"Need to select a Device to continue."});
+}
+
+// ---- Transfer to a phone, against the fake phone ------------------------------------------
+
+// The window's watcher listens to no usbmuxd (it never reconnects), so the phone reaches the
+// window only as the node the test adds, beside the program's backup of it in the temporary
+// backup folder; the device record, the settings check and the restore talk to the fake.
+class TransferTest : public ItunesWindowTest {
+protected:
+    void SetUp() override
+    {
+        ItunesWindowTest::SetUp();
+        QDir(iosbackup_temp_dir("sys").absolutePath()).removeRecursively();
+    }
+    void TearDown() override
+    {
+        ItunesWindowTest::TearDown();
+        fake.reset();
+    }
+    void startPhone(const QString& backup, const QJsonObject& mb2 = {{"scenario", "restore"}})
+    {
+        phoneBackup = iosbackup_temp_dir("sys").absoluteFilePath(kUdid);
+        copyFolder(generatedBackups() + "/" + backup, phoneBackup);
+        build();
+        fake = std::make_unique<FakePhone>(QJsonArray{FakePhone::phone(kUdid, {{"paired", true}, {"mb2", mb2}})});
+        ASSERT_TRUE(fake->isRunning());
+        device = QSharedPointer<IOSDevice>::create();
+        device->udid = kUdid;
+        device->name = "Fake iPhone";
+        device->productType = "iPhone12,1";
+        device->productVersion = "14.2";
+        device->countryCode = "US";
+        const QString cache = testenv::freshDir("phone-cache");
+        mainModel->addIOSDevice(QSharedPointer<AbsMessageDb>(new IOS6MessageDb(QDir(cache), _CountryInfo(), false)),
+            device, false);
+        settle();
+    }
+    void transferFamily()
+    {
+        WindowTest::select(mainModel->indexOfItemNode(localDb("Family")));
+        driver->expect("DataSourceSelForm", [](QWidget& modal) { ModalDriver::press(modal, "btnOK"); });
+        driver->expectPopup([](QMenu& menu) { ModalDriver::choose(menu, "Transfer SMS from Database to iPhone"); });
+        rightClickTree();
+        settle();
+    }
+    QList<QJsonObject> downloads() const
+    {
+        QList<QJsonObject> files;
+        for (const QJsonObject& record : fake->received("mobilebackup2", kUdid)) {
+            if (record.value("kind").toString() == "download")
+                files << record;
+        }
+        return files;
+    }
+
+    const QString kUdid = QString::fromLatin1(FakePhone::kUdid);
+    std::unique_ptr<FakePhone> fake;
+    QSharedPointer<IOSDevice> device;
+    QString phoneBackup;
+};
+
+TEST_F(TransferTest, RestoresThePhonesBackupWithTheChosenMessagesMergedIn)
+{
+    DataFolder::addLocalDb("Family", familyDb());
+    startPhone("ios6-plain");
+    driver->expect("ProgressForm");
+    transferFamily();
+
+    const QStringList chosen = dbGuids(DataFolder::smsDbOf(g_localDbDir().absoluteFilePath("Family")));
+    QStringList texts = shownBoxes();
+    ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("Notes:")) << texts[0].toStdString();
+    EXPECT_EQ(texts[1],
+        QStringLiteral("Successfully recovered %1 SMS to iPhone. Now please disconnect your iPhone from computer.")
+            .arg(chosen.size()));
+    EXPECT_FALSE(driver->seen().contains("PasscodeDlg"));
+
+    // The phone asked for Manifest.db and got the restore manifest's bytes.
+    QFile manifest(phoneBackup + "/Manifest-sys.db");
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    const QString sha256 = QCryptographicHash::hash(manifest.readAll(), QCryptographicHash::Sha256).toHex();
+    bool sentManifest = false;
+    for (const QJsonObject& file : downloads()) {
+        if (file.value("name").toString() == kUdid + "/Manifest.db") {
+            EXPECT_EQ(file.value("sha256").toString(), sha256);
+            sentManifest = true;
+        }
+    }
+    EXPECT_TRUE(sentManifest);
+
+    const QStringList after = backupGuids(phoneBackup, QString());
+    for (const QString& guid : chosen + dbGuids(ios6Db()))
+        EXPECT_EQ(after.count(guid), 1) << guid.toStdString();
+}
+
+// The fake reads only a plain restore manifest, so these runs end at the restore's error; what
+// matters here is which password opened the backup before it.
+struct KeptPassword {
+    const char* label;
+    QString kept;
+    bool dialog;
+};
+
+class KeptPasswords : public TransferTest, public ::testing::WithParamInterface<KeptPassword> { };
+
+TEST_P(KeptPasswords, OpenTheBackupOrBringTheDialog)
+{
+    const KeptPassword& c = GetParam();
+    DataFolder::addLocalDb("Family", familyDb());
+    startPhone("ios6-encrypted");
+    device->backupPassword = c.kept;
+    driver->expect("ProgressForm");
+    driver->expect("PasscodeDlg", [](QWidget& modal) {
+        modal.findChild<QLineEdit*>("txtPasscode")->setText(kPassword);
+        ModalDriver::press(modal, "btnOK");
+    });
+    transferFamily();
+    EXPECT_EQ(driver->seen().contains("PasscodeDlg"), c.dialog);
+    EXPECT_EQ(device->backupPassword, kPassword);
+    EXPECT_FALSE(downloads().isEmpty()) << "no restore";
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, KeptPasswords,
+    ::testing::Values(KeptPassword{"right", kPassword, false}, KeptPassword{"wrong", "wrong", true},
+        KeptPassword{"none", QString(), true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TransferTest, AnIPadAnsweredNoEndsBeforeAnyJob)
+{
+    DataFolder::addLocalDb("Family", familyDb());
+    startPhone("ios6-plain");
+    device->productType = "iPad8,1";
+    const QStringList before = testenv::entries(phoneBackup);
+    transferFamily();
+    EXPECT_EQ(shownBoxes(), QStringList{"You can transfer iMessage only to an iPad/iPod. Want to continue?"});
+    EXPECT_EQ(testenv::entries(phoneBackup), before);
+    EXPECT_TRUE(downloads().isEmpty());
+}
+
+TEST_F(TransferTest, APhoneWhoseBackupListsItsFilesInManifestMbdbIsRefusedBeforeAnyChange)
+{
+    DataFolder::addLocalDb("Family", familyDb());
+    startPhone("ios6-mbdb");
+    QProcess tree;
+    const auto fingerprint = [&] {
+        tree.start("python3", {LARK_READ_BACKUP, "tree", phoneBackup});
+        EXPECT_TRUE(tree.waitForFinished(60000));
+        return tree.readAllStandardOutput();
+    };
+    const QByteArray before = fingerprint();
+    transferFamily();
+    const QStringList texts = shownBoxes();
+    ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_EQ(boxes.shown[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(texts[1].contains("(iOS 14.2)")) << texts[1].toStdString();
+    EXPECT_EQ(fingerprint(), before);
+    EXPECT_TRUE(downloads().isEmpty());
 }
 }
