@@ -11,6 +11,7 @@
 
 #include "FakePhone.h"
 #include "IOSDevice.h"
+#include "IOS5MessageDb.h"
 #include "IOS6MessageDb.h"
 #include "ItemModelMain.h"
 #include "_IOSDeviceItemNode.h"
@@ -426,12 +427,15 @@ protected:
         ItunesWindowTest::TearDown();
         fake.reset();
     }
-    void startPhone(const QString& backup, const QJsonObject& mb2 = {{"scenario", "restore"}})
+    void startPhone(const QString& backup, const QJsonObject& values = {})
     {
         phoneBackup = iosbackup_temp_dir("sys").absoluteFilePath(kUdid);
         copyFolder(generatedBackups() + "/" + backup, phoneBackup);
         build();
-        fake = std::make_unique<FakePhone>(QJsonArray{FakePhone::phone(kUdid, {{"paired", true}, {"mb2", mb2}})});
+        QJsonObject entry{{"paired", true}, {"mb2", QJsonObject{{"scenario", "restore"}}}};
+        if (!values.isEmpty())
+            entry.insert("values", values);
+        fake = std::make_unique<FakePhone>(QJsonArray{FakePhone::phone(kUdid, entry)});
         ASSERT_TRUE(fake->isRunning());
         device = QSharedPointer<IOSDevice>::create();
         device->udid = kUdid;
@@ -440,8 +444,12 @@ protected:
         device->productVersion = "14.2";
         device->countryCode = "US";
         const QString cache = testenv::freshDir("phone-cache");
-        mainModel->addIOSDevice(QSharedPointer<AbsMessageDb>(new IOS6MessageDb(QDir(cache), _CountryInfo(), false)),
-            device, false);
+        QSharedPointer<AbsMessageDb> database;
+        if (ios5Target)
+            database.reset(new IOS5MessageDb(QDir(cache), _CountryInfo()));
+        else
+            database.reset(new IOS6MessageDb(QDir(cache), _CountryInfo(), false));
+        mainModel->addIOSDevice(database, device, false);
         settle();
     }
     void transferFamily()
@@ -463,6 +471,7 @@ protected:
     }
 
     const QString kUdid = QString::fromLatin1(FakePhone::kUdid);
+    bool ios5Target = false;
     std::unique_ptr<FakePhone> fake;
     QSharedPointer<IOSDevice> device;
     QString phoneBackup;
@@ -534,17 +543,48 @@ INSTANTIATE_TEST_SUITE_P(Passwords, KeptPasswords,
         KeptPassword{"none", QString(), true}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(TransferTest, AnIPadAnsweredNoEndsBeforeAnyJob)
+struct Refusal {
+    const char* label;
+    const char* productType;
+    bool ios5;
+    bool iCloud;
+    QString box; // the start of the one box shown
+    QMessageBox::Icon icon;
+};
+
+class Refusals : public TransferTest, public ::testing::WithParamInterface<Refusal> { };
+
+TEST_P(Refusals, EndAfterTheirBoxBeforeAnyJob)
 {
+    const Refusal& c = GetParam();
     DataFolder::addLocalDb("Family", familyDb());
-    startPhone("ios6-plain");
-    device->productType = "iPad8,1";
-    const QStringList before = testenv::entries(phoneBackup);
+    ios5Target = c.ios5;
+    startPhone("ios6-plain",
+        c.iCloud ? QJsonObject{{"com.apple.mobile.backup", QJsonObject{{"CloudBackupEnabled", true}}}} : QJsonObject{});
+    device->productType = c.productType;
+    QProcess tree;
+    const auto fingerprint = [&] {
+        tree.start("python3", {LARK_READ_BACKUP, "tree", phoneBackup});
+        EXPECT_TRUE(tree.waitForFinished(60000));
+        return tree.readAllStandardOutput();
+    };
+    const QByteArray before = fingerprint();
     transferFamily();
-    EXPECT_EQ(shownBoxes(), QStringList{"You can transfer iMessage only to an iPad/iPod. Want to continue?"});
-    EXPECT_EQ(testenv::entries(phoneBackup), before);
+    ASSERT_EQ(boxes.shown.size(), 1) << shownBoxes().join(" | ").toStdString();
+    EXPECT_EQ(boxes.shown[0].icon, c.icon);
+    EXPECT_TRUE(shownBoxes()[0].startsWith(c.box)) << shownBoxes()[0].toStdString();
+    EXPECT_EQ(fingerprint(), before);
     EXPECT_TRUE(downloads().isEmpty());
+    EXPECT_FALSE(driver->seen().contains("ProgressForm"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, Refusals,
+    ::testing::Values(Refusal{"ipad_answered_no", "iPad8,1", false, false,
+                          "You can transfer iMessage only to an iPad/iPod. Want to continue?", QMessageBox::Question},
+        Refusal{"ios5", "iPhone4,1", true, false, "Failed to recover. Only iOS 6 or above is supported.",
+            QMessageBox::Warning},
+        Refusal{"icloud_backup", "iPhone12,1", false, true, "Failed to transfer data to device.", QMessageBox::Warning}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TransferTest, APhoneWhoseBackupListsItsFilesInManifestMbdbIsRefusedBeforeAnyChange)
 {
