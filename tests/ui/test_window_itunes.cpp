@@ -605,4 +605,24 @@ TEST_F(TransferTest, APhoneWhoseBackupListsItsFilesInManifestMbdbIsRefusedBefore
     EXPECT_EQ(fingerprint(), before);
     EXPECT_TRUE(downloads().isEmpty());
 }
+
+TEST_F(TransferTest, AFolderInTheWayOfTheRestoreManifestEndsBeforeTheRestore)
+{
+    DataFolder::addLocalDb("Family", familyDb());
+    startPhone("ios6-plain");
+    // The restore manifest is written through a work file beside it; a folder holding a file
+    // cannot be removed to make room for it.
+    ASSERT_TRUE(QDir().mkpath(phoneBackup + "/Manifest-sys.db.tmp"));
+    QFile blocker(phoneBackup + "/Manifest-sys.db.tmp/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    driver->expect("ProgressForm");
+    transferFamily();
+    const QStringList texts = shownBoxes();
+    ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_EQ(boxes.shown[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(texts[1].contains("RestoreMessages2IOS: ")) << texts[1].toStdString();
+    EXPECT_TRUE(downloads().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(phoneBackup + "/Manifest-sys.db"));
+}
 }
