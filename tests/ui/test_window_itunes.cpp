@@ -432,7 +432,9 @@ protected:
         phoneBackup = iosbackup_temp_dir("sys").absoluteFilePath(kUdid);
         copyFolder(generatedBackups() + "/" + backup, phoneBackup);
         build();
-        QJsonObject entry{{"paired", true}, {"mb2", QJsonObject{{"scenario", "restore"}}}};
+        QJsonObject mb2 = restoreExtra;
+        mb2.insert("scenario", "restore");
+        QJsonObject entry{{"paired", true}, {"mb2", mb2}};
         if (!values.isEmpty())
             entry.insert("values", values);
         fake = std::make_unique<FakePhone>(QJsonArray{FakePhone::phone(kUdid, entry)});
@@ -472,6 +474,7 @@ protected:
 
     const QString kUdid = QString::fromLatin1(FakePhone::kUdid);
     bool ios5Target = false;
+    QJsonObject restoreExtra; // more of the fake's restore configuration
     std::unique_ptr<FakePhone> fake;
     QSharedPointer<IOSDevice> device;
     QString phoneBackup;
@@ -624,5 +627,32 @@ TEST_F(TransferTest, AFolderInTheWayOfTheRestoreManifestEndsBeforeTheRestore)
     EXPECT_TRUE(texts[1].contains("RestoreMessages2IOS: ")) << texts[1].toStdString();
     EXPECT_TRUE(downloads().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(phoneBackup + "/Manifest-sys.db"));
+}
+
+TEST_F(TransferTest, APhoneUnpluggedDuringTheChainLeavesTheTreeAfterIt)
+{
+    DataFolder::addLocalDb("Family", familyDb());
+    // The phone ends the restore with an error, as one pulled out does; its removal reaches the
+    // window while the chain runs (here while the notes box is open) and waits for its end.
+    restoreExtra.insert("process_error", QJsonObject{{"ErrorCode", 1}, {"ErrorDescription", "Device gone"}});
+    startPhone("ios6-plain");
+    int nodesAfterRemoval = -1;
+    MessageBoxRecorder answered([&](const ShownBox& box) {
+        if (box.text.startsWith("Notes:")) {
+            window->iosDeviceDisconnected(kUdid);
+            nodesAfterRemoval = int(mainModel->rootDevices->children.size());
+        }
+        return int(QMessageBox::Ok);
+    });
+    driver->expect("ProgressForm");
+    transferFamily();
+    settle();
+
+    EXPECT_EQ(nodesAfterRemoval, 1);
+    ASSERT_EQ(answered.shown.size(), 2);
+    EXPECT_EQ(answered.shown[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(answered.shown[1].text.contains("Device gone")) << answered.shown[1].text.toStdString();
+    EXPECT_FALSE(downloads().isEmpty());
+    EXPECT_TRUE(mainModel->rootDevices->children.isEmpty());
 }
 }
