@@ -10,3 +10,17 @@ QList<_MsgMessage*> _MsgChatMerge::messages() const
         result += g_valuesByKey(chat->messages);
     return result;
 }
+
+QList<_MsgMessage*> _MsgChatMerge::unorderedMessages() const
+{
+    qsizetype count = 0;
+    for (const _MsgChat* chat : chats)
+        count += chat->messages.size();
+    QList<_MsgMessage*> result;
+    result.reserve(count);
+    for (const _MsgChat* chat : chats) {
+        for (_MsgMessage* message : chat->messages)
+            result.append(message);
+    }
+    return result;
+}

@@ -13,4 +13,7 @@ struct _MsgChatMerge {
     // The messages of every chat in list order, each chat's by their key in its hash;
     // otherwise unsorted.
     QList<_MsgMessage*> messages() const;
+    // The same messages in no defined order, for callers that sort them anyway: ordering each
+    // chat's by key costs more than the caller's own sort.
+    QList<_MsgMessage*> unorderedMessages() const;
 };

@@ -38,7 +38,6 @@ AboutUsForm::AboutUsForm(QWidget* parent)
     ui->picApp->setStyleSheet(QStringLiteral("background:Transparent;border:0;"));
     ui->picApp->setScene(scene);
 
-    ui->lbHomePage->setOpenExternalLinks(true);
     ui->lbHomePage->setText(homePageLink());
     ui->lbCopyRight->setText(tr("Copyright © %1 Larkspindle").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0')));
 }

@@ -113,11 +113,16 @@ void MainWindow::onMainTreeSelected(const QItemSelection& selected, const QItemS
             break;
         }
         case ITEMNODE_CHAT_SESSION: {
+            // A virtual device lists its chats at start-up without their messages: a chat chosen
+            // before its device would show none. They are read once, as the device's selection does.
+            if (auto* device = databaseNode(node->parent); device && device->type == ITEMNODE_IOS_DEVICE
+                && device->msgData.p()->messages.isEmpty())
+                device->messageDb->messages(device->msgData, 0);
             const _MsgChatMerge& merge = static_cast<_ChatSessionItemNode*>(node)->chatMerge;
             if (merge.chats.isEmpty())
                 resetMessagesShow();
             else
-                showMessages(merge.messages());
+                showMessages(merge.unorderedMessages());
             break;
         }
         case ITEMNODE_LOCALDB: {

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <random>
@@ -205,6 +206,13 @@ TEST(ChatMerge, MessagesOfEveryChatInListOrder)
     _MsgChatMerge merge;
     merge.chats = {b, a};
     EXPECT_EQ(merge.messages(), (QList<_MsgMessage*>{&messages[2], &messages[1], &messages[0]}));
+    // The same messages, each once, in any order.
+    QList<_MsgMessage*> unordered = merge.unorderedMessages();
+    std::sort(unordered.begin(), unordered.end());
+    QList<_MsgMessage*> expected{&messages[0], &messages[1], &messages[2]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(unordered, expected);
+    EXPECT_TRUE(_MsgChatMerge().unorderedMessages().isEmpty());
 }
 
 // ---- Orders ----------------------------------------------------------------------------------

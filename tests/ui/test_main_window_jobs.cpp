@@ -240,6 +240,38 @@ TEST_F(JobsTest, BackupOfOneChatFromItsContextMenuProposesTheDeviceName)
     EXPECT_EQ(messageCount(g_localDbDir().absoluteFilePath("Phone_Backup")), shown);
 }
 
+// Large enough that the backup is still running when its form shows.
+QString largeDb()
+{
+    static const QString path = [] {
+        const QString made = testenv::freshDir("large") + "/sms.db";
+        const auto run = probetest::run(LARK_PROBE,
+            {"gen-db", made, "--messages", "20000", "--chats", "3", "--attachments", "0", "--seed", "9"});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return made;
+    }();
+    return path;
+}
+
+TEST_F(JobsTest, ACancelledBackupKeepsTheNewDatabaseNodeAndShowsNothingMore)
+{
+    DataFolder::addVirtualDevice("Phone", largeDb());
+    build();
+    select(device("Phone"));
+    const AbsTreeItemModel::_ItemNode* phone = current();
+    answerLocalDb("Saved");
+    driver->expect("ProgressForm", [](QWidget& form) { ModalDriver::press(form, "btnCancel"); });
+    trigger("Backup SMS to Local Database");
+    settle();
+    EXPECT_EQ(boxTexts(QMessageBox::Question), QStringList{"Are You Sure You Want To Cancel?"});
+    EXPECT_TRUE(boxTexts(QMessageBox::Information).isEmpty());
+    EXPECT_TRUE(boxTexts(QMessageBox::Critical).isEmpty());
+    ASSERT_EQ(localDbNames(), QStringList{"Saved"});
+    EXPECT_TRUE(localDb("Saved")->children.isEmpty());
+    EXPECT_EQ(current(), phone);
+    EXPECT_LT(messageCount(g_localDbDir().absoluteFilePath("Saved")), 20000);
+}
+
 TEST_F(JobsTest, BackupOfSelectedRowsTakesOnlyThoseRows)
 {
     DataFolder::addVirtualDevice("Phone", genDb());

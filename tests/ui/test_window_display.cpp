@@ -115,6 +115,15 @@ TEST_F(DisplayTest, SelectingNodesFillsTheListTheConversationAndTheCount)
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
+TEST_F(DisplayTest, AVirtualDevicesChatChosenFirstShowsItsMessages)
+{
+    DataFolder::addVirtualDevice("Phone", messageDb("phone", kFamily));
+    build();
+    select(child(child(devicesRoot(), "Phone"), "bob@example.com"));
+    EXPECT_EQ(shownTexts(), QStringList({"nothing here", "see you", "last hello"}));
+    EXPECT_EQ(countText(), "SMS: 3");
+}
+
 TEST_F(DisplayTest, ADamagedLocalDatabaseShowsItsErrorAndLeavesTheDisplay)
 {
     DataFolder::addLocalDb("Family", messageDb("family", kFamily));

@@ -15,16 +15,20 @@
 class MainWindow;
 class QWidget;
 
+namespace uiprobe {
+// The pictures of one scene: the window (with the dialog, menu or box that the scene opened drawn
+// in place), and on xcb the whole X screen as well (null elsewhere).
 struct ScenePictures {
-    QImage window; // the window, with the dialog or menu that the scene opened drawn in place
-    QImage screen; // the whole X screen, on xcb only; null elsewhere
+    QImage window;
+    QImage screen;
 };
+}
 
 struct UiProbeScene {
     const char* name;
     int order; // the order in which all scenes run when none is named
     // Throws std::runtime_error when the scene cannot be reached.
-    ScenePictures (*shoot)(MainWindow& window);
+    uiprobe::ScenePictures (*shoot)(MainWindow& window);
 };
 
 bool registerUiProbeScene(const UiProbeScene& scene);

@@ -5,6 +5,7 @@
 
 #include "UiProbeScene.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QTimer>

@@ -37,20 +37,6 @@ bool isOneColour(const QImage& image)
     return true;
 }
 
-QList<_MsgMessage*> unorderedMessages(const _MsgChatMerge& merge)
-{
-    qsizetype count = 0;
-    for (const _MsgChat* chat : merge.chats)
-        count += chat->messages.size();
-    QList<_MsgMessage*> list;
-    list.reserve(count);
-    for (const _MsgChat* chat : merge.chats) {
-        for (_MsgMessage* message : chat->messages)
-            list.append(message);
-    }
-    return list;
-}
-
 QList<_MsgMessage*> chatMessages(_ChatSessionItemNode& chat)
 {
     auto* database = static_cast<_AbsDBItemNode*>(chat.parent);
@@ -58,7 +44,7 @@ QList<_MsgMessage*> chatMessages(_ChatSessionItemNode& chat)
         if (one->messages.isEmpty())
             database->messageDb->messages(database->msgData, one->rowid);
     }
-    QList<_MsgMessage*> list = unorderedMessages(chat.chatMerge);
+    QList<_MsgMessage*> list = chat.chatMerge.unorderedMessages();
     g_safeSort(list.begin(), list.end(), compareMsgMessageAsc);
     return list;
 }

@@ -33,10 +33,6 @@ void settle(int ms = 100);
 // Whether every pixel of the picture has one colour (a blank grab).
 bool isOneColour(const QImage& image);
 
-// The messages of the group's chats, in no order: the list sorts them anyway, and the group's
-// own messages() first orders every chat's by key, which costs more than the list's sort.
-QList<_MsgMessage*> unorderedMessages(const _MsgChatMerge& merge);
-
 // The messages of the chat node's chats, read into its database node's model (the read and the
 // upgrade of the database happen on first use, as in the window), in the list's first order:
 // the date, ascending.

@@ -98,7 +98,7 @@ int measure(MainWindow& window, const QString& name, const bool& readFailed)
     qsizetype most = -1;
     for (AbsTreeItemModel::_ItemNode* child : node->children) {
         auto* chat = static_cast<_ChatSessionItemNode*>(child);
-        const qsizetype count = uiprobe::unorderedMessages(chat->chatMerge).size();
+        const qsizetype count = chat->chatMerge.unorderedMessages().size();
         if (count > most) {
             most = count;
             largest = chat;

@@ -27,7 +27,7 @@ ItemModelMain& treeModel(MainWindow& window)
     return *model;
 }
 
-ScenePictures shootLocalDbChooser(MainWindow& window)
+uiprobe::ScenePictures shootLocalDbChooser(MainWindow& window)
 {
     ItemModelMain& model = treeModel(window);
     QStringList names;
@@ -37,7 +37,7 @@ ScenePictures shootLocalDbChooser(MainWindow& window)
     return uiprobe::shootWhileOpen(window, [&] { form.execGetDbName(); }, [&] { return &form; });
 }
 
-ScenePictures shootDeviceChooser(MainWindow& window)
+uiprobe::ScenePictures shootDeviceChooser(MainWindow& window)
 {
     QList<DataSourceSelForm::_SelItem> devices;
     for (AbsTreeItemModel::_ItemNode* node : treeModel(window).rootDevices->children)
@@ -47,7 +47,7 @@ ScenePictures shootDeviceChooser(MainWindow& window)
     return uiprobe::shootWhileOpen(window, [&] { form.execSel(prompt, devices); }, [&] { return &form; });
 }
 
-ScenePictures shootCountryChooser(MainWindow& window)
+uiprobe::ScenePictures shootCountryChooser(MainWindow& window)
 {
     CountrySelForm form(&window);
     return uiprobe::shootWhileOpen(window, [&] { form.exec(); }, [&] { return &form; });

@@ -77,20 +77,20 @@ void showLargestChat(MainWindow& window)
     tree.setCurrentIndex(model->indexOfItemNode(chat));
 }
 
-ScenePictures shootStart(MainWindow& window)
+uiprobe::ScenePictures shootStart(MainWindow& window)
 {
     uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
     return uiprobe::shootWindow(window);
 }
 
-ScenePictures shootChat(MainWindow& window)
+uiprobe::ScenePictures shootChat(MainWindow& window)
 {
     uiprobe::namedWidget<MyTreeView>(window, "treeViewDS").expandAll();
     showLargestChat(window);
     return uiprobe::shootWindow(window);
 }
 
-ScenePictures shootPage2(MainWindow& window)
+uiprobe::ScenePictures shootPage2(MainWindow& window)
 {
     auto& conversation = uiprobe::namedWidget<SmsBrowser>(window, "txtSMS");
     if (conversation.currentPage == 0) {
@@ -167,7 +167,8 @@ int run(const QStringList& arguments)
         return int(QMessageBox::Ok);
     });
 
-    uiprobe::UpdateBoxes updateBoxes(QGuiApplication::platformName() == QLatin1String("xcb"));
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    uiprobe::UpdateBoxes updateBoxes(onX);
     AppStartupHooks hooks;
     hooks.runLoop = [&](MainWindow& window) {
         waitUntilShown(window);
@@ -175,12 +176,11 @@ int run(const QStringList& arguments)
         for (const QString& scene : scenes) {
             try {
                 const bool updateScene = uiprobe::updateScenes().contains(scene);
-                const ScenePictures pictures =
+                const uiprobe::ScenePictures pictures =
                     updateScene ? updateBoxes.reach(scene, window) : sceneNamed(scene)->shoot(window);
                 if (!save(pictures.window, out.filePath(scene + ".png"), scene))
                     status = 1;
-                if (!pictures.screen.isNull()
-                    && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
+                if (onX && !save(pictures.screen, out.filePath(scene + "-screen.png"), scene + "-screen"))
                     status = 1;
                 if (updateScene)
                     uiprobe::printUpdateFiles();
@@ -221,7 +221,7 @@ std::vector<UiProbeScene> uiProbeScenes()
 
 namespace uiprobe {
 
-ScenePictures shootWindow(MainWindow& window)
+uiprobe::ScenePictures shootWindow(MainWindow& window)
 {
     settle(300);
     ScenePictures pictures;
@@ -231,7 +231,7 @@ ScenePictures shootWindow(MainWindow& window)
     return pictures;
 }
 
-ScenePictures shootWhileOpen(MainWindow& window, const std::function<void()>& open, const std::function<QWidget*()>& opened)
+uiprobe::ScenePictures shootWhileOpen(MainWindow& window, const std::function<void()>& open, const std::function<QWidget*()>& opened)
 {
     ScenePictures pictures;
     bool shot = false;

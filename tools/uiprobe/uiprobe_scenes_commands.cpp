@@ -52,7 +52,7 @@ QModelIndex selectFirstLocalDb(MainWindow& window)
     return index;
 }
 
-ScenePictures shootAbout(MainWindow& window)
+uiprobe::ScenePictures shootAbout(MainWindow& window)
 {
     QAction* about = menuEntry(window, QStringLiteral("Help"), QStringLiteral("About"));
     return uiprobe::shootWhileOpen(
@@ -73,7 +73,7 @@ QString keywordFromList(const ItemModelSms& messages)
     throw std::runtime_error("no words to search for in the list");
 }
 
-ScenePictures shootSearchHit(MainWindow& window)
+uiprobe::ScenePictures shootSearchHit(MainWindow& window)
 {
     selectFirstLocalDb(window);
     auto& list = uiprobe::namedWidget<MyTreeView>(window, "treeViewSMS");
@@ -89,7 +89,7 @@ ScenePictures shootSearchHit(MainWindow& window)
     return uiprobe::shootWindow(window);
 }
 
-ScenePictures shootTreeMenu(MainWindow& window)
+uiprobe::ScenePictures shootTreeMenu(MainWindow& window)
 {
     const QModelIndex index = selectFirstLocalDb(window);
     auto& tree = uiprobe::namedWidget<MyTreeView>(window, "treeViewDS");
