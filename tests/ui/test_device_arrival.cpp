@@ -5,6 +5,7 @@
 
 #include "DeviceCountry.h"
 #include "FakePhone.h"
+#include "MsgDbFixture.h"
 #include "IOSDevice.h"
 #include "ItemModelMain.h"
 #include "ItemModelSms.h"
@@ -15,6 +16,7 @@
 #include "iosbackup_temp.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -522,6 +524,29 @@ TEST_F(DeviceArrivalTest, ARemovalDuringADialogWaitsUntilTheDialogHasClosed)
     menuAction("Help", "About")->trigger();
     EXPECT_TRUE(stillThere);
     EXPECT_TRUE(waitFor([&] { return !phoneNode(kUdid); }, 5s));
+}
+
+TEST_F(DeviceArrivalTest, ARemovalDuringABackupOfThePhonesMessagesWaitsForTheJob)
+{
+    start({phoneEntry(kUdid, backupOf(backups().plain))});
+    ASSERT_TRUE(waitFor([&] { return arrived() || errorShown(); }));
+    driver->expect("LocalDbSelForm", [](QWidget& modal) {
+        modal.findChild<QComboBox*>("cbLocalDbNames")->setEditText("Saved");
+        ModalDriver::press(modal, "btnOK");
+    });
+    bool presentDuringJob = false;
+    driver->expect("ProgressForm", [&](QWidget&) {
+        fake->control({{"cmd", "detach"}, {"udid", kUdid}});
+        // The removal reaches the window in the form's loop and must wait there.
+        waitFor([] { return false; }, 500ms);
+        presentDuringJob = phoneNode(kUdid) != nullptr;
+    });
+    window->miBackupAll();
+    EXPECT_TRUE(presentDuringJob);
+    EXPECT_TRUE(waitFor([&] { return !phoneNode(kUdid); }, 5s));
+    EXPECT_EQ(msgfixture::sqlite(DataFolder::smsDbOf(g_localDbDir().absoluteFilePath("Saved")), "select count(*) from message;")
+                  .toInt(),
+        backups().messages);
 }
 
 TEST_F(DeviceArrivalTest, ASecondPhoneIsBackedUpOnlyAfterTheFirstRoad)
