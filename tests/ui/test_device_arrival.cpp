@@ -442,6 +442,26 @@ TEST(DeviceCountry, IsTheCountryPartOfTheLocaleInLowerCase)
         EXPECT_EQ(g_countryCodeOfLocale(QString::fromLatin1(c.locale)), QString::fromLatin1(c.country)) << c.locale;
 }
 
+TEST_F(DeviceArrivalTest, TheCountryComesFromThePhonesLocale)
+{
+    const struct {
+        QJsonValue international; // the lockdown domain "com.apple.international"; null drops it
+        const char* country;
+    } cases[] = {{QJsonObject{{"Locale", "de_DE"}}, "de"}, {QJsonObject{{"Locale", "en"}}, "us"}, {QJsonValue::Null, ""}};
+    for (const auto& c : cases) {
+        testers.clear();
+        window.reset();
+        fake.reset();
+        QDir(iosbackup_temp_dir(QStringLiteral("sys"))).removeRecursively();
+        start({phoneEntry(kUdid, backupOf(backups().plain),
+            {{"values", QJsonObject{{"com.apple.international", c.international}}}})});
+        ASSERT_TRUE(waitFor([&] { return arrived() || errorShown(); }));
+        ASSERT_TRUE(phoneNode(kUdid));
+        EXPECT_EQ(phoneNode(kUdid)->device->countryCode, QString::fromLatin1(c.country)) << c.country;
+    }
+    EXPECT_TRUE(answered.shown.isEmpty());
+}
+
 // The pictures that the Trust and backup-settings boxes name: present, and more than one colour.
 TEST(DeviceBoxPictures, AreThereAndDrawn)
 {
