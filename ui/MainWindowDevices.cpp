@@ -56,7 +56,8 @@ void MainWindow::iosDeviceConnected(QString udid)
 {
     // The udid names folders below the data and backup folders.
     if (!g_isSafeDeviceUdid(udid)) {
-        qWarning("MainWindow::iosDeviceConnected: ignored the unusable udid %s", qPrintable(udid.toHtmlEscaped()));
+        qWarning("MainWindow::iosDeviceConnected: ignored the unusable udid %s",
+            qUtf8Printable(udid.toUtf8().toPercentEncoding()));
         return;
     }
     if (deviceEvents.hold(DeviceEventGate::Kind::Arrival, udid))

@@ -4,8 +4,9 @@ tests: the backup tests' generator with a real message database (`larkspindle-pr
 Library/SMS/sms.db, plain and encrypted, one without any Library/SMS record, and one whose sms.db
 is an SQLite file without message tables. Prints one JSON object: each backup's folder, the
 password, and the messages and chat identifiers of the message database, counted with sqlite3.
+MESSAGES and CHATS size the message database (60 and 4 by default).
 
-    make_device_backups.py PROBE OUT
+    make_device_backups.py PROBE OUT [MESSAGES CHATS]
 """
 
 import hashlib
@@ -48,10 +49,11 @@ def made(out, name, contents, encrypted=False, keep_sms=True):
 
 def main():
     probe, out = sys.argv[1], sys.argv[2]
+    messages_wanted, chats_wanted = (sys.argv[3], sys.argv[4]) if len(sys.argv) == 5 else ("60", "4")
     os.makedirs(out, exist_ok=True)
     sms_db = os.path.join(out, "sms.db")
     env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY")}
-    generated = subprocess.run([probe, "gen-db", sms_db, "--messages", "60", "--chats", "4", "--attachments", "0",
+    generated = subprocess.run([probe, "gen-db", sms_db, "--messages", messages_wanted, "--chats", chats_wanted, "--attachments", "0",
                                 "--seed", "5"], capture_output=True, text=True, env=env)
     if generated.returncode != 0:
         raise SystemExit("gen-db failed: " + generated.stderr)

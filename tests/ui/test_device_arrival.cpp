@@ -5,6 +5,7 @@
 
 #include "DeviceCountry.h"
 #include "FakePhone.h"
+#include "MsgDbFixture.h"
 #include "IOSDevice.h"
 #include "ItemModelMain.h"
 #include "ItemModelSms.h"
@@ -15,6 +16,7 @@
 #include "iosbackup_temp.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -440,6 +442,26 @@ TEST(DeviceCountry, IsTheCountryPartOfTheLocaleInLowerCase)
         EXPECT_EQ(g_countryCodeOfLocale(QString::fromLatin1(c.locale)), QString::fromLatin1(c.country)) << c.locale;
 }
 
+TEST_F(DeviceArrivalTest, TheCountryComesFromThePhonesLocale)
+{
+    const struct {
+        QJsonValue international; // the lockdown domain "com.apple.international"; null drops it
+        const char* country;
+    } cases[] = {{QJsonObject{{"Locale", "de_DE"}}, "de"}, {QJsonObject{{"Locale", "en"}}, "us"}, {QJsonValue::Null, ""}};
+    for (const auto& c : cases) {
+        testers.clear();
+        window.reset();
+        fake.reset();
+        QDir(iosbackup_temp_dir(QStringLiteral("sys"))).removeRecursively();
+        start({phoneEntry(kUdid, backupOf(backups().plain),
+            {{"values", QJsonObject{{"com.apple.international", c.international}}}})});
+        ASSERT_TRUE(waitFor([&] { return arrived() || errorShown(); }));
+        ASSERT_TRUE(phoneNode(kUdid));
+        EXPECT_EQ(phoneNode(kUdid)->device->countryCode, QString::fromLatin1(c.country)) << c.country;
+    }
+    EXPECT_TRUE(answered.shown.isEmpty());
+}
+
 // The pictures that the Trust and backup-settings boxes name: present, and more than one colour.
 TEST(DeviceBoxPictures, AreThereAndDrawn)
 {
@@ -524,6 +546,29 @@ TEST_F(DeviceArrivalTest, ARemovalDuringADialogWaitsUntilTheDialogHasClosed)
     EXPECT_TRUE(waitFor([&] { return !phoneNode(kUdid); }, 5s));
 }
 
+TEST_F(DeviceArrivalTest, ARemovalDuringABackupOfThePhonesMessagesWaitsForTheJob)
+{
+    start({phoneEntry(kUdid, backupOf(backups().plain))});
+    ASSERT_TRUE(waitFor([&] { return arrived() || errorShown(); }));
+    driver->expect("LocalDbSelForm", [](QWidget& modal) {
+        modal.findChild<QComboBox*>("cbLocalDbNames")->setEditText("Saved");
+        ModalDriver::press(modal, "btnOK");
+    });
+    bool presentDuringJob = false;
+    driver->expect("ProgressForm", [&](QWidget&) {
+        fake->control({{"cmd", "detach"}, {"udid", kUdid}});
+        // The removal reaches the window in the form's loop and must wait there.
+        waitFor([] { return false; }, 500ms);
+        presentDuringJob = phoneNode(kUdid) != nullptr;
+    });
+    window->miBackupAll();
+    EXPECT_TRUE(presentDuringJob);
+    EXPECT_TRUE(waitFor([&] { return !phoneNode(kUdid); }, 5s));
+    EXPECT_EQ(msgfixture::sqlite(DataFolder::smsDbOf(g_localDbDir().absoluteFilePath("Saved")), "select count(*) from message;")
+                  .toInt(),
+        backups().messages);
+}
+
 TEST_F(DeviceArrivalTest, ASecondPhoneIsBackedUpOnlyAfterTheFirstRoad)
 {
     bool secondWaited = false;
@@ -568,6 +613,83 @@ TEST_F(DeviceArrivalTest, APhoneThatCameAndWentDuringAJobIsNotReplayed)
     EXPECT_TRUE(answered.shown.isEmpty()) << answered.shown.value(0).text.toStdString();
     EXPECT_EQ(phoneNodes().size(), 1);
     EXPECT_TRUE(fake->received("lockdown", kSecondUdid).isEmpty());
+}
+
+// larkspindle-uiprobe window-device as its own process against the fake: its lines and status.
+class WindowDeviceProbeTest : public DeviceArrivalTest {
+protected:
+    struct Run {
+        int status = -1;
+        QStringList lines;
+    };
+    Run probe(const QJsonArray& phones, const QStringList& arguments, const QByteArray& input = {})
+    {
+        fake = std::make_unique<FakePhone>(phones);
+        EXPECT_TRUE(fake->isRunning());
+        QProcess process;
+        process.start(QStringLiteral(LARK_UIPROBE), QStringList{"window-device"} + arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(120000));
+        Run run;
+        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return run;
+    }
+    static QStringList starting(const QStringList& lines, const QString& tag)
+    {
+        QStringList found;
+        for (const QString& line : lines) {
+            if (line.startsWith(tag + '\t'))
+                found << line;
+        }
+        return found;
+    }
+};
+
+TEST_F(WindowDeviceProbeTest, ReportsThePhoneItsChatsAndTheShownList)
+{
+    const QString shot = QDir::temp().filePath("window-device.png");
+    const Run run = probe({phoneEntry(kUdid, backupOf(backups().plain))}, {"--shot", shot, "--timeout", "60"});
+    ASSERT_EQ(run.status, 0) << run.lines.join('\n').toStdString();
+    EXPECT_EQ(starting(run.lines, "device"),
+        QStringList{QStringLiteral("device\t%1\tFake iPhone\t14.2\tiPhone12,1\tcountry=us\tencrypted=0").arg(kUdid)});
+    const QStringList chats = starting(run.lines, "chat");
+    EXPECT_EQ(chats.size(), backups().chats);
+    int total = 0;
+    for (const QString& chat : chats)
+        total += chat.section("messages=", 1).toInt();
+    EXPECT_EQ(total, backups().messages);
+    EXPECT_EQ(starting(run.lines, "shown"),
+        QStringList{QStringLiteral("shown\tFake iPhone\trows=%1\tlabel=SMS: %1").arg(backups().messages)});
+    ASSERT_EQ(starting(run.lines, "ms").size(), 1);
+    EXPECT_GT(starting(run.lines, "ms")[0].section("total=", 1).toInt(), 0);
+    EXPECT_TRUE(starting(run.lines, "box").isEmpty());
+    const QImage picture(shot);
+    EXPECT_FALSE(picture.isNull());
+    QFile::remove(shot);
+}
+
+TEST_F(WindowDeviceProbeTest, TypesThePasswordFromStandardInput)
+{
+    const Run run = probe({phoneEntry(kUdid, backupOf(backups().encrypted))}, {"--password-stdin", "--timeout", "60"},
+        backups().password.toUtf8() + "\n");
+    ASSERT_EQ(run.status, 0) << run.lines.join('\n').toStdString();
+    ASSERT_EQ(starting(run.lines, "device").size(), 1);
+    EXPECT_TRUE(starting(run.lines, "device")[0].endsWith("encrypted=1"));
+}
+
+TEST_F(WindowDeviceProbeTest, EndsWithoutANodeAfterTheTrustBoxThreeTimes)
+{
+    const Run run = probe({phoneEntry(kUdid, backupOf(backups().plain), {{"paired", false}, {"pair_answers", QJsonArray{"deny"}}})},
+        {"--timeout", "60"});
+    EXPECT_EQ(run.status, 1) << run.lines.join('\n').toStdString();
+    const QStringList boxes = starting(run.lines, "box");
+    ASSERT_EQ(boxes.size(), 5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(boxes[i].startsWith("box\twarning\t") && boxes[i].endsWith(kTrustText)) << boxes[i].toStdString();
+    EXPECT_TRUE(boxes[4].startsWith("box\tcritical\t"));
+    EXPECT_TRUE(starting(run.lines, "device").isEmpty());
 }
 
 class NoPhoneHintTest : public DeviceArrivalTest {

@@ -390,6 +390,42 @@ TEST_F(UpdateCheckTest, ADownloadLinkDuringAJobWaitsUntilTheFormHasClosed)
     EXPECT_EQ(opened, QStringList({"http://127.0.0.1/x"}));
 }
 
+TEST_F(UpdateCheckTest, ADownloadLinkWaitsWhileADialogOfTheWindowIsOpen)
+{
+    DataFolder::writeFile(kTimeFile, oldTime());
+    server.reply("/sms_check_update.php", 200, "http://127.0.0.1/x");
+    build();
+
+    bool aboutOpen = false;
+    bool offeredWhileOpen = true;
+    ModalDriver driver;
+    driver.expect("AboutUsForm", [&](QWidget& about) {
+        aboutOpen = true;
+        // Closed a little after both answers have been handled inside the dialog's event loop.
+        auto* poll = new QTimer(&about);
+        QObject::connect(poll, &QTimer::timeout, &about, [&, poll] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (server.log.size() != 2 || !window->findChildren<QNetworkReply*>().isEmpty())
+                return;
+            poll->stop();
+            QTimer::singleShot(300, &about, [&] {
+                aboutOpen = false;
+                static_cast<QDialog&>(about).reject();
+            });
+        });
+        poll->start(20);
+    });
+    driver.expect("updateOfferBox", [&](QWidget& box) {
+        offeredWhileOpen = aboutOpen;
+        ModalDriver::press(box, "btnDownloadNow");
+    });
+    window->miAbout();
+    EXPECT_EQ(exits, 0);
+    ASSERT_TRUE(processUntil([&] { return exits == 1; }));
+    EXPECT_FALSE(offeredWhileOpen);
+    EXPECT_EQ(driver.seen(), QStringList({"AboutUsForm", "updateOfferBox"}));
+}
+
 TEST_F(UpdateCheckTest, FilesThatCannotBeWrittenAreLeftAlone)
 {
     // Tests run as root, so a folder stands where each file would be written.

@@ -13,6 +13,22 @@
 
 namespace uiprobe {
 
+const char* iconName(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Information:
+        return "information";
+    case QMessageBox::Warning:
+        return "warning";
+    case QMessageBox::Critical:
+        return "critical";
+    case QMessageBox::Question:
+        return "question";
+    default:
+        return "none";
+    }
+}
+
 void settle(int ms)
 {
     QElapsedTimer timer;

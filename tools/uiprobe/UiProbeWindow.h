@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +27,10 @@ T& namedWidget(QWidget& window, const char* name)
         throw std::runtime_error(std::string("no widget ") + name);
     return *widget;
 }
+
+// The icon of a message box as the subcommands print it: information, warning, critical,
+// question or none.
+const char* iconName(QMessageBox::Icon icon);
 
 // Runs the event loop for the time, so that layouts, posted events and paints are done.
 void settle(int ms = 100);

@@ -47,22 +47,6 @@ std::vector<UiProbeScene>& table()
     return scenes;
 }
 
-const char* iconName(QMessageBox::Icon icon)
-{
-    switch (icon) {
-    case QMessageBox::Information:
-        return "information";
-    case QMessageBox::Warning:
-        return "warning";
-    case QMessageBox::Critical:
-        return "critical";
-    case QMessageBox::Question:
-        return "question";
-    default:
-        return "none";
-    }
-}
-
 // The chat with the most messages, selected in the tree as a click selects it: the window
 // lists its messages and shows their first page.
 void showLargestChat(MainWindow& window)
@@ -162,7 +146,7 @@ int run(const QStringList& arguments)
         return 1;
     }
     g_setMessageBoxHook([](QMessageBox::Icon icon, const QString& text, int) {
-        std::printf("box\t%s\t%s\n", iconName(icon), qPrintable(text));
+        std::printf("box\t%s\t%s\n", uiprobe::iconName(icon), qPrintable(text));
         std::fflush(stdout);
         return int(QMessageBox::Ok);
     });
