@@ -60,6 +60,22 @@ void ProgressForm::setCancelable(bool cancelable)
     ui->btnCancel->setEnabled(cancelable);
 }
 
+bool ProgressForm::runJob(QThread& job)
+{
+    job.start(QThread::InheritPriority);
+    const int result = exec();
+    job.wait();
+    return result == QDialog::Accepted && !cancelled;
+}
+
+bool ProgressForm::runJob(QThread& job, std::chrono::milliseconds terminateGrace)
+{
+    job.start(QThread::InheritPriority);
+    const int result = exec();
+    waitForThread(job, true, terminateGrace);
+    return result == QDialog::Accepted && !cancelled;
+}
+
 void ProgressForm::waitForThread(QThread& thread, bool terminateOnCancel, std::chrono::milliseconds grace)
 {
     QElapsedTimer sinceCancel;

@@ -52,6 +52,11 @@ public:
     // With terminateOnCancel, a thread still running `grace` after a Rejected close is terminated
     // (a warning is logged) and given one more second. Without it, it waits as long as it takes.
     void waitForThread(QThread& thread, bool terminateOnCancel, std::chrono::milliseconds grace = kTerminateGrace);
+    // GUI thread: the whole protocol for one job: starts it, runs the form and waits for the
+    // thread as long as it takes; true when the work counts as done.
+    bool runJob(QThread& job);
+    // The same, for a job that may be terminated `terminateGrace` after a Rejected close.
+    bool runJob(QThread& job, std::chrono::milliseconds terminateGrace);
 
     // Return and Escape must not close the form: both do nothing.
     void accept() override;

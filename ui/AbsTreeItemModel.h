@@ -49,6 +49,11 @@ public:
     // The node's index at its current row (column 0 unless index() last gave it another);
     // invalid for a node that is in no list.
     QModelIndex indexOfItemNode(const _ItemNode* node) const;
+    // The node an index of this model stands for; null for an invalid index.
+    static _ItemNode* nodeOf(const QModelIndex& index)
+    {
+        return index.isValid() ? static_cast<_ItemNode*>(index.internalPointer()) : nullptr;
+    }
     // Removes the node's children (one removal under the node), then the node itself.
     void removeNode(const _ItemNode* node);
     // Removes every child of the node, or every top-level node for null, in one removal.

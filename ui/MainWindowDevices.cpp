@@ -32,19 +32,6 @@
 #include <exception>
 
 namespace {
-AbsTreeItemModel::_ItemNode* nodeOf(const QModelIndex& index)
-{
-    return index.isValid() ? static_cast<AbsTreeItemModel::_ItemNode*>(index.internalPointer()) : nullptr;
-}
-
-// Runs the job behind its form; true when the form closed with a success.
-bool runForm(QThread& job, ProgressForm& form)
-{
-    job.start(QThread::InheritPriority);
-    const int result = form.exec();
-    return result == QDialog::Accepted && !form.cancelled;
-}
-
 void showFailure(const std::exception& e)
 {
     qWarning("%s", e.what());
@@ -118,9 +105,7 @@ try {
     {
         ProgressForm form(QString(), this);
         IOSMobileBackupThread backup(true, device, true, QStringLiteral("sys"), form, this);
-        const bool done = runForm(backup, form);
-        form.waitForThread(backup, true, IOSMobileBackupThread::kCancelGrace);
-        if (!done)
+        if (!form.runJob(backup, IOSMobileBackupThread::kCancelGrace))
             return;
         backupRoot = backup.root();
     }
@@ -142,9 +127,7 @@ try {
             return;
         }
         ITunesCacheSMSThread cache(manifest, device->cacheDir(), form, this);
-        const bool done = runForm(cache, form);
-        cache.wait();
-        if (!done)
+        if (!form.runJob(cache))
             return;
     }
 
@@ -176,7 +159,7 @@ void MainWindow::removeDeviceNode(const QString& udid)
         if (!node->device || node->device->udid != udid)
             continue;
         // The list and the conversation point into the node's model, which goes with it.
-        const AbsTreeItemModel::_ItemNode* current = nodeOf(ui->treeViewDS->currentIndex());
+        const AbsTreeItemModel::_ItemNode* current = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
         if (current && (current == node || current->parent == node))
             resetMessagesShow();
         mainModel->removeNode(node);
@@ -186,7 +169,7 @@ void MainWindow::removeDeviceNode(const QString& udid)
 
 void MainWindow::miUnmoutDevice()
 {
-    const AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
+    const AbsTreeItemModel::_ItemNode* node = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (!node || node->type != ITEMNODE_IOS_DEVICE)
         return;
     const QSharedPointer<IOSDevice> device = static_cast<const _IOSDeviceItemNode*>(node)->device;

@@ -22,11 +22,6 @@
 #include <exception>
 
 namespace {
-AbsTreeItemModel::_ItemNode* nodeOf(const QModelIndex& index)
-{
-    return index.isValid() ? static_cast<AbsTreeItemModel::_ItemNode*>(index.internalPointer()) : nullptr;
-}
-
 _AbsDBItemNode* databaseNode(AbsTreeItemModel::_ItemNode* node)
 {
     if (node && (node->type == ITEMNODE_IOS_DEVICE || node->type == ITEMNODE_LOCALDB))
@@ -101,7 +96,7 @@ void MainWindow::onMainTreeSelected(const QItemSelection& selected, const QItemS
     updateMenuActionState();
     if (selected.isEmpty() || selected.first().indexes().isEmpty())
         return;
-    AbsTreeItemModel::_ItemNode* node = nodeOf(selected.first().indexes().first());
+    AbsTreeItemModel::_ItemNode* node = AbsTreeItemModel::nodeOf(selected.first().indexes().first());
     if (!node)
         return;
     try {
@@ -199,7 +194,7 @@ void MainWindow::searchMessages()
 
 void MainWindow::searchCotnact()
 {
-    AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
+    AbsTreeItemModel::_ItemNode* node = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (!node)
         return;
     const AbsTreeItemModel::_ItemNode* parent = nullptr;
@@ -245,7 +240,7 @@ QList<_MsgMessage*> MainWindow::selectedMessages() const
 
 QList<_MsgMessage*> MainWindow::curAllMessages()
 {
-    _AbsDBItemNode* node = databaseNode(nodeOf(ui->treeViewDS->currentIndex()));
+    _AbsDBItemNode* node = databaseNode(AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex()));
     if (!node)
         return {};
     try {

@@ -24,11 +24,6 @@
 #include <exception>
 
 namespace {
-AbsTreeItemModel::_ItemNode* nodeOf(const QModelIndex& index)
-{
-    return index.isValid() ? static_cast<AbsTreeItemModel::_ItemNode*>(index.internalPointer()) : nullptr;
-}
-
 void showFailure(const std::exception& e)
 {
     qWarning("%s", e.what());
@@ -60,11 +55,9 @@ bool MainWindow::cacheBackupMessages(BackupManifest& manifest, QDir& cacheFolder
 {
     ProgressForm form(QString(), this);
     ITunesCacheSMSThread cache(manifest, form, this);
-    cache.start(QThread::InheritPriority);
-    const int result = form.exec();
-    cache.wait();
+    const bool done = form.runJob(cache);
     cacheFolder = cache.cacheDir();
-    return result == QDialog::Accepted && !form.cancelled;
+    return done;
 }
 
 void MainWindow::importFromiTunes(const QString& name)
@@ -95,7 +88,7 @@ void MainWindow::miImportItunes()
 void MainWindow::miImportToLocalDb()
 {
     BusyGuard busy(deviceEvents);
-    const AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
+    const AbsTreeItemModel::_ItemNode* node = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (!node || node->type != ITEMNODE_LOCALDB)
         return;
     importFromiTunes(node->name);
@@ -104,7 +97,7 @@ void MainWindow::miImportToLocalDb()
 void MainWindow::miViewCache()
 {
     BusyGuard busy(deviceEvents);
-    const AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
+    const AbsTreeItemModel::_ItemNode* node = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (!node || node->type != ITEMNODE_IOS_DEVICE)
         return;
     const auto* deviceNode = static_cast<const _IOSDeviceItemNode*>(node);

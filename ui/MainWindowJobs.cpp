@@ -19,6 +19,7 @@
 #include "LocalDbSelForm.h"
 #include "ProgressForm.h"
 #include "SMSPrinter.h"
+#include "HeldMessages.h"
 #include "Tips.h"
 #include "_ChatSessionItemNode.h"
 #include "_MsgChat.h"
@@ -37,47 +38,10 @@
 #include <exception>
 
 namespace {
-AbsTreeItemModel::_ItemNode* nodeOf(const QModelIndex& index)
-{
-    return index.isValid() ? static_cast<AbsTreeItemModel::_ItemNode*>(index.internalPointer()) : nullptr;
-}
-
-// The database node the messages of a node belong to: the node itself, or a chat's parent.
-_AbsDBItemNode* databaseNodeOf(AbsTreeItemModel::_ItemNode* node)
-{
-    if (node && node->type == ITEMNODE_CHAT_SESSION)
-        node = node->parent;
-    if (node && (node->type == ITEMNODE_IOS_DEVICE || node->type == ITEMNODE_LOCALDB))
-        return static_cast<_AbsDBItemNode*>(node);
-    return nullptr;
-}
-
 _LocalDBItemNode* localDbNodeOf(AbsTreeItemModel::_ItemNode* node)
 {
-    _AbsDBItemNode* database = databaseNodeOf(node);
+    _AbsDBItemNode* database = _AbsDBItemNode::databaseNodeOf(node);
     return database && database->type == ITEMNODE_LOCALDB ? static_cast<_LocalDBItemNode*>(database) : nullptr;
-}
-
-// What a command holds while its job or preview reads the messages of a node's model.
-struct HeldMessages {
-    MsgData model;
-    QSharedPointer<AbsMessageDb> database;
-};
-
-HeldMessages holdMessagesOf(AbsTreeItemModel::_ItemNode* node)
-{
-    if (_AbsDBItemNode* database = databaseNodeOf(node))
-        return {database->msgData, database->messageDb};
-    return {};
-}
-
-// Runs the job behind its form and waits for it; true when it ended with a success.
-bool runJob(QThread& job, ProgressForm& form)
-{
-    job.start(QThread::InheritPriority);
-    const int result = form.exec();
-    job.wait();
-    return result == QDialog::Accepted && !form.cancelled;
 }
 
 // Takes deleted messages out of the node's model and frees them.
@@ -128,7 +92,7 @@ void MainWindow::runFamily(void (MainWindow::*sel)(), void (MainWindow::*chat)()
         (this->*sel)();
         return;
     }
-    const AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
+    const AbsTreeItemModel::_ItemNode* node = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (!node)
         return;
     if (node->type == ITEMNODE_CHAT_SESSION)
@@ -217,7 +181,7 @@ void MainWindow::miPrintAll()
 
 void MainWindow::backupMessages(const QList<_MsgMessage*>& messages)
 {
-    AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
+    AbsTreeItemModel::_ItemNode* node = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (node && node->type == ITEMNODE_CHAT_SESSION)
         node = node->parent;
     if (!node
@@ -228,7 +192,7 @@ void MainWindow::backupMessages(const QList<_MsgMessage*>& messages)
 
 void MainWindow::backupMessages(const QString& defaultName, const QList<_MsgMessage*>& messages)
 {
-    const HeldMessages held = holdMessagesOf(nodeOf(ui->treeViewDS->currentIndex()));
+    const HeldMessages held = HeldMessages::of(AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex()));
 
     QStringList names;
     for (const AbsTreeItemModel::_ItemNode* node : mainModel->rootLocalDbs->children)
@@ -266,7 +230,7 @@ void MainWindow::backupMessages(const QString& defaultName, const QList<_MsgMess
 
     ProgressForm form(QString(), this);
     BackupSMSThread job(messages, database->baseDir, _CountryInfo(), form, this);
-    if (!runJob(job, form))
+    if (!form.runJob(job))
         return;
 
     mainModel->clearChilds(target);
@@ -281,7 +245,7 @@ void MainWindow::backupMessages(const QString& defaultName, const QList<_MsgMess
 
 void MainWindow::exportSMS(const QList<_MsgMessage*>& messages)
 {
-    const HeldMessages held = holdMessagesOf(nodeOf(ui->treeViewDS->currentIndex()));
+    const HeldMessages held = HeldMessages::of(AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex()));
 
     QStringList filters;
     for (const ExportChoice& choice : kExportChoices)
@@ -319,12 +283,12 @@ void MainWindow::exportSMS(const QList<_MsgMessage*>& messages)
     ProgressForm form(QString(), this);
     ExportSMSThread job(messages, path, choice.format, ascending, form, this);
     // The job reports its success and its errors itself.
-    runJob(job, form);
+    form.runJob(job);
 }
 
 void MainWindow::printSMS(const QList<_MsgMessage*>& messages)
 {
-    const HeldMessages held = holdMessagesOf(nodeOf(ui->treeViewDS->currentIndex()));
+    const HeldMessages held = HeldMessages::of(AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex()));
     SMSPrinter printer(this);
     printer.printSMS(messages);
 }
@@ -339,17 +303,17 @@ void MainWindow::miDelSel()
 {
     BusyGuard busy(deviceEvents);
     const QPersistentModelIndex current(ui->treeViewDS->currentIndex());
-    _LocalDBItemNode* node = localDbNodeOf(nodeOf(current));
+    _LocalDBItemNode* node = localDbNodeOf(AbsTreeItemModel::nodeOf(current));
     if (!node)
         return;
     auto* database = dynamic_cast<IOS6MessageDb*>(node->messageDb.data());
     if (!database || !Tips::question(tr("IDS_CONFIRM_DEL_SEL_MESSAGES")))
         return;
-    const HeldMessages held = holdMessagesOf(node);
+    const HeldMessages held = HeldMessages::of(node);
     const QList<_MsgMessage*> messages = selectedMessages();
     ProgressForm form(QString(), this);
     DeleteMessagesThread job(*database, messages, form, this);
-    if (!runJob(job, form))
+    if (!form.runJob(job))
         return;
 
     // The list and the conversation view point at the messages until they show others.
@@ -362,7 +326,7 @@ void MainWindow::miDelSel()
 void MainWindow::miDelChat()
 {
     BusyGuard busy(deviceEvents);
-    AbsTreeItemModel::_ItemNode* current = nodeOf(ui->treeViewDS->currentIndex());
+    AbsTreeItemModel::_ItemNode* current = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (!current || current->type != ITEMNODE_CHAT_SESSION)
         return;
     _LocalDBItemNode* node = localDbNodeOf(current);
@@ -371,11 +335,11 @@ void MainWindow::miDelChat()
     auto* database = dynamic_cast<IOS6MessageDb*>(node->messageDb.data());
     if (!database || !Tips::question(tr("IDS_CONFIRM_DEL_THIS_CHAT")))
         return;
-    const HeldMessages held = holdMessagesOf(node);
+    const HeldMessages held = HeldMessages::of(node);
     const QList<_MsgMessage*> messages = smsModel->messages;
     ProgressForm form(QString(), this);
     DeleteMessagesThread job(*database, messages, form, this);
-    if (!runJob(job, form))
+    if (!form.runJob(job))
         return;
 
     resetMessagesShow();
@@ -393,7 +357,7 @@ void MainWindow::miDelChat()
 void MainWindow::miDelAll()
 {
     BusyGuard busy(deviceEvents);
-    AbsTreeItemModel::_ItemNode* current = nodeOf(ui->treeViewDS->currentIndex());
+    AbsTreeItemModel::_ItemNode* current = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (!current || current->type != ITEMNODE_LOCALDB)
         return;
     auto* node = static_cast<_LocalDBItemNode*>(current);

@@ -48,10 +48,6 @@ const AbsTreeItemModel::_ItemNode* databaseOf(const AbsTreeItemModel::_ItemNode*
     return node;
 }
 
-const AbsTreeItemModel::_ItemNode* nodeOf(const QModelIndex& index)
-{
-    return index.isValid() ? static_cast<const AbsTreeItemModel::_ItemNode*>(index.internalPointer()) : nullptr;
-}
 }
 
 void MainWindow::initMainMenu()
@@ -103,7 +99,7 @@ void MainWindow::updateMenuActionState()
     // Setting the tree's model signals an (empty) selection before the menus are built.
     if (!actBackup)
         return;
-    const AbsTreeItemModel::_ItemNode* node = databaseOf(nodeOf(ui->treeViewDS->currentIndex()));
+    const AbsTreeItemModel::_ItemNode* node = databaseOf(AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex()));
     const int kind = node ? node->type : -1;
     const bool device = kind == ITEMNODE_IOS_DEVICE;
     const bool localDb = kind == ITEMNODE_LOCALDB;
@@ -117,7 +113,7 @@ void MainWindow::updateMenuActionState()
 void MainWindow::onMainTreeContextMenu()
 {
     BusyGuard busy(deviceEvents);
-    const AbsTreeItemModel::_ItemNode* node = nodeOf(ui->treeViewDS->currentIndex());
+    const AbsTreeItemModel::_ItemNode* node = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
     if (!node)
         return;
     const bool haveDevice = mainModel->rootDevices->deviceCount(ITEMNODE_IOS_DEVICE) > 0;
@@ -165,7 +161,7 @@ void MainWindow::onMainTreeContextMenu()
 void MainWindow::onSMSContextMenu()
 {
     BusyGuard busy(deviceEvents);
-    const AbsTreeItemModel::_ItemNode* node = databaseOf(nodeOf(ui->treeViewDS->currentIndex()));
+    const AbsTreeItemModel::_ItemNode* node = databaseOf(AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex()));
     if (!node)
         return;
     QMenu menu;

@@ -22,6 +22,7 @@
 #include "IOSMergeWAFiles2iTunesBKThread.h"
 #include "IOSMobileRestoreThread.h"
 #include "ItemModelMain.h"
+#include "HeldMessages.h"
 #include "ItemModelSms.h"
 #include "PasscodeDlg.h"
 #include "ProgressForm.h"
@@ -34,37 +35,6 @@
 #include <exception>
 
 namespace {
-AbsTreeItemModel::_ItemNode* nodeOf(const QModelIndex& index)
-{
-    return index.isValid() ? static_cast<AbsTreeItemModel::_ItemNode*>(index.internalPointer()) : nullptr;
-}
-
-// Runs the job behind its form and waits for it; true when it ended with a success.
-bool runJob(QThread& job, ProgressForm& form)
-{
-    job.start(QThread::InheritPriority);
-    const int result = form.exec();
-    job.wait();
-    return result == QDialog::Accepted && !form.cancelled;
-}
-
-// What the chain keeps of the node its messages come from (see the top of this file).
-struct HeldSource {
-    MsgData model;
-    QSharedPointer<AbsMessageDb> database;
-};
-
-HeldSource holdSourceOf(AbsTreeItemModel::_ItemNode* node)
-{
-    if (node && node->type == ITEMNODE_CHAT_SESSION)
-        node = node->parent;
-    if (node && (node->type == ITEMNODE_IOS_DEVICE || node->type == ITEMNODE_LOCALDB)) {
-        auto* database = static_cast<_AbsDBItemNode*>(node);
-        return {database->msgData, database->messageDb};
-    }
-    return {};
-}
-
 QString notesText()
 {
     return MainWindow::tr("Notes:<br/>1) \"Find My iPhone\" must be disabled on iPhone. Check ")
@@ -84,20 +54,20 @@ bool MainWindow::mergeIntoBackup(BackupManifest& manifest, const QDir& cacheFold
     {
         ProgressForm form(QString(), this);
         IOS6RestoreMessagesThread rebuild(country, messages, &source, form, this);
-        if (!runJob(rebuild, form))
+        if (!form.runJob(rebuild))
             return false;
         items = rebuild.items;
         restoredCount = rebuild.restoredCount;
     }
     ProgressForm form(QString(), this);
     IOSMergeWAFiles2iTunesBKThread merge(manifest, items, form, this);
-    return runJob(merge, form);
+    return form.runJob(merge);
 }
 
 void MainWindow::restore2ios(const QList<_MsgMessage*>& messages)
 {
-    AbsTreeItemModel::_ItemNode* current = nodeOf(ui->treeViewDS->currentIndex());
-    const HeldSource held = holdSourceOf(current);
+    AbsTreeItemModel::_ItemNode* current = AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex());
+    const HeldMessages held = HeldMessages::of(current);
 
     QString sourceUdid;
     const AbsTreeItemModel::_ItemNode* sourceNode
@@ -168,7 +138,7 @@ void MainWindow::restore2ios(const QList<_MsgMessage*>& messages)
     }
 
     ITunesCacheSMSThread cache(manifest, cacheForm, this);
-    if (!runJob(cache, cacheForm))
+    if (!cacheForm.runJob(cache))
         return;
 
     int restoredCount = 0;
@@ -188,10 +158,7 @@ void MainWindow::restore2ios(const QList<_MsgMessage*>& messages)
         restore.manifestDbOverride = QStringLiteral("Manifest-sys.db");
         if (!device->backupPassword.isEmpty())
             restore.setBackupPasscode(device->backupPassword);
-        restore.start(QThread::InheritPriority);
-        const int result = form.exec();
-        form.waitForThread(restore, true, IOSMobileRestoreThread::kCancelGrace);
-        if (result != QDialog::Accepted || form.cancelled)
+        if (!form.runJob(restore, IOSMobileRestoreThread::kCancelGrace))
             return;
     } catch (const std::exception& e) {
         Tips::error(QString::fromUtf8(e.what()));
@@ -203,7 +170,7 @@ void MainWindow::restore2ios(const QList<_MsgMessage*>& messages)
 
 void MainWindow::export2iTunes(const QList<_MsgMessage*>& messages)
 {
-    const HeldSource held = holdSourceOf(nodeOf(ui->treeViewDS->currentIndex()));
+    const HeldMessages held = HeldMessages::of(AbsTreeItemModel::nodeOf(ui->treeViewDS->currentIndex()));
     const QSharedPointer<BackupManifest> manifest = chooseComputerBackup();
     if (!manifest)
         return;

@@ -15,6 +15,17 @@ public:
     {
     }
 
+    // The database node the messages of a node belong to: the node itself, or a chat's parent;
+    // null for the roots.
+    static _AbsDBItemNode* databaseNodeOf(AbsTreeItemModel::_ItemNode* node)
+    {
+        if (node && node->type == ITEMNODE_CHAT_SESSION)
+            node = node->parent;
+        if (node && (node->type == ITEMNODE_IOS_DEVICE || node->type == ITEMNODE_LOCALDB))
+            return static_cast<_AbsDBItemNode*>(node);
+        return nullptr;
+    }
+
     QSharedPointer<AbsMessageDb> messageDb; // shared with the main window and the jobs
     // Declared after messageDb, so the model goes before the database it was read from. The
     // chat children keep pointers into it but never follow them when deleted.
