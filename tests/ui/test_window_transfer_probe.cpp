@@ -124,9 +124,11 @@ protected:
             return QString();
         }
     };
-    Run probe(const QJsonObject& mb2, const QStringList& arguments, const QByteArray& input = {})
+    Run probe(bool attached, const QStringList& arguments, const QByteArray& input = {})
     {
-        fake = std::make_unique<FakePhone>(QJsonArray{FakePhone::phone(kUdid, {{"paired", true}, {"mb2", mb2}})});
+        const QJsonObject mb2{{"scenario", "backup_restore"}, {"folder", backups().plain}};
+        fake = std::make_unique<FakePhone>(
+            QJsonArray{FakePhone::phone(kUdid, {{"paired", true}, {"attached", attached}, {"mb2", mb2}})});
         EXPECT_TRUE(fake->isRunning());
         QProcess process;
         process.start(LARK_UIPROBE, QStringList{"window-transfer", "--local", "Family", "--timeout", "90"} + arguments);
@@ -153,7 +155,7 @@ protected:
 
 TEST_F(WindowTransferProbeTest, TransfersToThePhoneAndReportsWhatItReceived)
 {
-    const Run run = probe({{"scenario", "backup_restore"}, {"folder", backups().plain}}, {"--to-phone"});
+    const Run run = probe(true, {"--to-phone"});
     ASSERT_EQ(run.status, 0) << run.out().toStdString();
 
     const QStringList boxes = run.starting("box");
@@ -210,8 +212,8 @@ TEST_P(ExportsIntoABackup, PickedInTheChooser)
     const QStringList before = backupGuids(target, backups().password);
     const QString shot = scratch.filePath("chooser.png");
 
-    const Run run = probe({{"scenario", "backup_restore"}, {"folder", backups().plain}},
-        {"--export", target, "--password-stdin", "--shot-chooser", shot}, backups().password.toUtf8() + "\n");
+    // No phone arrives, so that the window runs nothing but the export.
+    const Run run = probe(false, {"--export", target, "--password-stdin", "--shot-chooser", shot}, backups().password.toUtf8() + "\n");
     ASSERT_EQ(run.status, 0) << run.out().toStdString();
 
     const QString success = QStringLiteral("box\tinformation\tSuccessfully recovered %1 SMS to iPhone.").arg(kLocalMessages);
@@ -229,6 +231,11 @@ TEST_P(ExportsIntoABackup, PickedInTheChooser)
         EXPECT_TRUE(entries.isEmpty()) << run.out().toStdString();
     }
     EXPECT_FALSE(QImage(shot).isNull());
+    // The password check, the cache, the rebuild and the merge, each behind its form.
+    const QStringList jobs = run.starting("job");
+    EXPECT_EQ(jobs.size(), 4) << run.out().toStdString();
+    for (const QString& job : jobs)
+        EXPECT_TRUE(job.endsWith("\taccepted")) << job.toStdString();
 
     EXPECT_EQ(run.value("result", "restored"), QString::number(kLocalMessages));
     EXPECT_EQ(run.value("result", "target"), target);
@@ -236,8 +243,6 @@ TEST_P(ExportsIntoABackup, PickedInTheChooser)
     const QStringList after = backupGuids(target, backups().password);
     EXPECT_EQ(after.size(), before.size() + kLocalMessages);
     EXPECT_EQ(run.value("after", "messages"), QString::number(after.size()));
-    // Nothing reached the phone's backup service.
-    EXPECT_TRUE(downloads().isEmpty());
     QDir(target).removeRecursively();
 }
 

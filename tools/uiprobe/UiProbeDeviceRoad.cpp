@@ -1,13 +1,12 @@
 #include "UiProbeDeviceRoad.h"
 
 #include "ItemModelMain.h"
+#include "MyTreeView.h"
 #include "_IOSDeviceItemNode.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextStream>
-
-#include <cstdio>
 
 namespace uiprobe {
 
@@ -19,6 +18,13 @@ const _IOSDeviceItemNode* firstPhone(const ItemModelMain& model)
             return node;
     }
     return nullptr;
+}
+
+bool phoneShown(const ItemModelMain& model, const MyTreeView& tree, const MyTreeView& list)
+{
+    const _IOSDeviceItemNode* node = firstPhone(model);
+    const QModelIndex current = tree.currentIndex();
+    return node && current.isValid() && current.internalPointer() == node && list.model()->rowCount() > 0;
 }
 
 void answerPassword(QWidget& dialog, bool fromStdin)

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 class ItemModelMain;
+class MyTreeView;
 class QWidget;
 class _IOSDeviceItemNode;
 
@@ -12,6 +13,9 @@ namespace uiprobe {
 
 // The first node of a connected (not virtual) phone; null when there is none.
 const _IOSDeviceItemNode* firstPhone(const ItemModelMain& model);
+
+// Whether the first phone's road has ended with its node current and its messages listed.
+bool phoneShown(const ItemModelMain& model, const MyTreeView& tree, const MyTreeView& list);
 
 // Types the next line of standard input into the password dialog; cancels it when there is
 // none or when `fromStdin` is false.

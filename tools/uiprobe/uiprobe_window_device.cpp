@@ -125,9 +125,7 @@ int run(const QStringList& arguments)
         int status = 2;
         while (clock.elapsed() < options.timeoutSeconds * 1000LL) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-            const _IOSDeviceItemNode* node = uiprobe::firstPhone(*model);
-            const QModelIndex current = tree.currentIndex();
-            if (node && current.isValid() && current.internalPointer() == node && list.model()->rowCount() > 0) {
+            if (uiprobe::phoneShown(*model, tree, list)) {
                 shownAt = clock.elapsed();
                 status = 0;
                 break;

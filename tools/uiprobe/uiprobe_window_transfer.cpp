@@ -96,13 +96,15 @@ QString oneLine(QString text)
     return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
-// Prints a job form's line as it closes.
+// Prints a job form's line as it closes. Installed on the application: a short job's form can
+// close before any timer sees it.
 class JobLines : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* form = qobject_cast<ProgressForm*>(watched);
-        if (form && event->type() == QEvent::Hide) {
+        if (event->type() != QEvent::Hide)
+            return false;
+        if (auto* form = qobject_cast<ProgressForm*>(watched)) {
             auto* status = form->findChild<QLabel*>(QStringLiteral("lbStatus"));
             const char* end = form->result() != QDialog::Accepted ? "rejected" : form->cancelled ? "cancelled" : "accepted";
             std::printf("job\t%s\t%s\n", qPrintable(oneLine(status ? status->text() : QString())), end);
@@ -272,6 +274,7 @@ int run(const QStringList& arguments)
         QString typedPassword;
         bool passwordCancelled = false;
         JobLines jobLines;
+        QApplication::instance()->installEventFilter(&jobLines);
         ChooserAnswers chooser(options);
         // The commands run in the nested loops of their dialogs, so these are answered from a timer.
         QTimer modals;
@@ -279,12 +282,7 @@ int run(const QStringList& arguments)
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal)
                 return;
-            if (auto* form = qobject_cast<ProgressForm*>(modal)) {
-                if (form->property("uiprobeWatched").isNull()) {
-                    form->setProperty("uiprobeWatched", true);
-                    form->installEventFilter(&jobLines);
-                }
-            } else if (auto* folder = qobject_cast<QFileDialog*>(modal)) {
+            if (auto* folder = qobject_cast<QFileDialog*>(modal)) {
                 chooser.answerFolder(*folder);
             } else if (modal->objectName() == QLatin1String("LoadItunesBackupDlg")) {
                 chooser.answer(*modal);
@@ -297,9 +295,13 @@ int run(const QStringList& arguments)
             } else if (modal->objectName() == QLatin1String("PasscodeDlg") && modal->property("uiprobeAnswered").isNull()) {
                 modal->setProperty("uiprobeAnswered", true);
                 passwordCancelled = !options.passwordStdin;
-                uiprobe::answerPassword(*modal, options.passwordStdin);
-                if (auto* field = modal->findChild<QLineEdit*>(QStringLiteral("txtPasscode")))
-                    typedPassword = field->text();
+                // The check of the password runs behind a job form of its own: answered after this
+                // slot has returned, so that the timer still sees that form.
+                QTimer::singleShot(0, modal, [&, modal] {
+                    uiprobe::answerPassword(*modal, options.passwordStdin);
+                    if (auto* field = modal->findChild<QLineEdit*>(QStringLiteral("txtPasscode")))
+                        typedPassword = field->text();
+                });
             }
         });
         modals.start(20);
@@ -317,9 +319,7 @@ int run(const QStringList& arguments)
             // The phone's road ends with its messages shown, or with its failure.
             for (;;) {
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
-                const _IOSDeviceItemNode* node = uiprobe::firstPhone(*model);
-                const QModelIndex current = tree.currentIndex();
-                if (node && current.isValid() && current.internalPointer() == node && list.model()->rowCount() > 0)
+                if (uiprobe::phoneShown(*model, tree, list))
                     break;
                 if ((failureShown || passwordCancelled) && !QApplication::activeModalWidget())
                     return 1;
