@@ -4,7 +4,7 @@
     backup_messages.py FOLDER [PASSWORD]
 
 decrypts HomeDomain's Library/SMS/sms.db through the keybag (read_backup.py) and prints one line
-per message, in row order: its guid, a tab and its text.
+per message, in row order: its guid, its date (as the database keeps it) and its text, tab-separated.
 """
 import hashlib
 import os
@@ -41,8 +41,8 @@ def main():
         with open(path, "wb") as f:
             f.write(sms_db_bytes(folder, password))
         conn = sqlite3.connect(path)
-        for guid, text in conn.execute("select guid, coalesce(text, '') from message order by ROWID"):
-            print("%s\t%s" % (guid, text.replace("\n", " ")))
+        for guid, date, text in conn.execute("select guid, date, coalesce(text, '') from message order by ROWID"):
+            print("%s\t%s\t%s" % (guid, date, text.replace("\n", " ")))
         conn.close()
 
 

@@ -32,6 +32,8 @@
 #include <QJsonObject>
 #include <QTreeView>
 
+#include <limits>
+
 
 
 namespace {
@@ -121,8 +123,12 @@ QString familyDb()
     return path;
 }
 
-// The guids of the messages in a backup's sms.db, read by backup_messages.py, in row order.
-QStringList backupGuids(const QString& folder, const QString& password)
+// The messages in a backup's sms.db, read by backup_messages.py, in row order.
+struct BackupRow {
+    QString guid;
+    qint64 date = 0;
+};
+QList<BackupRow> backupRows(const QString& folder, const QString& password)
 {
     QProcess script;
     QStringList arguments{LARK_BACKUP_MESSAGES, folder};
@@ -131,9 +137,17 @@ QStringList backupGuids(const QString& folder, const QString& password)
     script.start("python3", arguments);
     EXPECT_TRUE(script.waitForFinished(60000));
     EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
-    QStringList guids;
+    QList<BackupRow> rows;
     for (const QString& line : QString::fromUtf8(script.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        guids << line.section('\t', 0, 0);
+        rows.append({line.section('\t', 0, 0), line.section('\t', 1, 1).toLongLong()});
+    return rows;
+}
+
+QStringList backupGuids(const QString& folder, const QString& password)
+{
+    QStringList guids;
+    for (const BackupRow& row : backupRows(folder, password))
+        guids << row.guid;
     return guids;
 }
 
@@ -462,6 +476,15 @@ protected:
         rightClickTree();
         settle();
     }
+    // The options of the restore request the phone received (an empty object without one).
+    QJsonObject restoreOptions() const
+    {
+        for (const QJsonObject& record : fake->received("mobilebackup2", kUdid)) {
+            if (record.value("kind").toString() == "request")
+                return record.value("msg").toArray().at(1).toObject().value("Options").toObject();
+        }
+        return {};
+    }
     QList<QJsonObject> downloads() const
     {
         QList<QJsonObject> files;
@@ -509,9 +532,26 @@ TEST_F(TransferTest, RestoresThePhonesBackupWithTheChosenMessagesMergedIn)
     }
     EXPECT_TRUE(sentManifest);
 
-    const QStringList after = backupGuids(phoneBackup, QString());
+    EXPECT_EQ(restoreOptions(), (QJsonObject{{"RestoreSystemFiles", true}, {"RestorePreserveSettings", true},
+                                    {"RestoreDontCopyBackup", true}}));
+
+    const QList<BackupRow> rows = backupRows(phoneBackup, QString());
+    QStringList after;
+    for (const BackupRow& row : rows)
+        after << row.guid;
     for (const QString& guid : chosen + dbGuids(ios6Db()))
         EXPECT_EQ(after.count(guid), 1) << guid.toStdString();
+    // The chosen messages follow one another in date order.
+    qint64 previous = std::numeric_limits<qint64>::min();
+    int seen = 0;
+    for (const BackupRow& row : rows) {
+        if (!chosen.contains(row.guid))
+            continue;
+        EXPECT_GE(row.date, previous) << row.guid.toStdString();
+        previous = row.date;
+        ++seen;
+    }
+    EXPECT_EQ(seen, chosen.size());
 }
 
 // The fake reads only a plain restore manifest, so these runs end at the restore's error; what
@@ -539,6 +579,8 @@ TEST_P(KeptPasswords, OpenTheBackupOrBringTheDialog)
     EXPECT_EQ(driver->seen().contains("PasscodeDlg"), c.dialog);
     EXPECT_EQ(device->backupPassword, kPassword);
     EXPECT_FALSE(downloads().isEmpty()) << "no restore";
+    EXPECT_EQ(restoreOptions(), (QJsonObject{{"RestoreSystemFiles", true}, {"RestorePreserveSettings", true},
+                                    {"RestoreDontCopyBackup", true}, {"Password", kPassword}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, KeptPasswords,

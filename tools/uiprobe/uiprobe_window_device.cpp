@@ -12,6 +12,7 @@
 // With --shot the window is saved as a PNG picture. Exit status: 0 with a node, 1 when the road
 // ended without one, 2 on time-out or bad arguments.
 #include "UiProbeCommand.h"
+#include "UiProbeDeviceRoad.h"
 #include "UiProbeWindow.h"
 
 #include "AppStartup.h"
@@ -27,16 +28,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace {
 const char kUsage[] = "usage: larkspindle-uiprobe window-device [--shot FILE] [--password-stdin] [--timeout S]\n";
-constexpr int kTrustRetries = 3;
 
 struct Options {
     QString shot;
@@ -62,32 +59,6 @@ bool parse(const QStringList& arguments, Options& options)
         }
     }
     return true;
-}
-
-const _IOSDeviceItemNode* firstPhone(const ItemModelMain& model)
-{
-    for (const AbsTreeItemModel::_ItemNode* child : model.rootDevices->children) {
-        const auto* node = static_cast<const _IOSDeviceItemNode*>(child);
-        if (!node->isVirtual)
-            return node;
-    }
-    return nullptr;
-}
-
-// Types the next line of standard input into the password dialog; cancels it when there is none.
-void answerPassword(QWidget& dialog, bool fromStdin)
-{
-    static QTextStream in(stdin);
-    const QString line = fromStdin ? in.readLine() : QString();
-    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("txtPasscode"));
-    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnOK"));
-    auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("btnCancel"));
-    if (!line.isNull() && field && ok) {
-        field->setText(line);
-        emit ok->pressed();
-    } else if (cancel) {
-        emit cancel->pressed();
-    }
 }
 
 void report(MainWindow& window, const _IOSDeviceItemNode& node)
@@ -116,13 +87,13 @@ int run(const QStringList& arguments)
     }
     QElapsedTimer clock;
     clock.start();
-    int retries = 0;
+    uiprobe::TrustAnswers trust;
     bool failureShown = false;
     g_setMessageBoxHook([&](QMessageBox::Icon icon, const QString& text, int buttons) {
         std::printf("box\t%s\t%s\n", uiprobe::iconName(icon), qPrintable(text));
         std::fflush(stdout);
         if (buttons & QMessageBox::Retry)
-            return int(retries++ < kTrustRetries ? QMessageBox::Retry : QMessageBox::Abort);
+            return trust.answer();
         if (buttons & QMessageBox::No)
             return int(QMessageBox::No);
         if (icon == QMessageBox::Critical || icon == QMessageBox::Warning)
@@ -145,7 +116,7 @@ int run(const QStringList& arguments)
             if (modal && modal->objectName() == QLatin1String("PasscodeDlg") && modal->property("uiprobeAnswered").isNull()) {
                 modal->setProperty("uiprobeAnswered", true);
                 passwordCancelled = !options.passwordStdin;
-                answerPassword(*modal, options.passwordStdin);
+                uiprobe::answerPassword(*modal, options.passwordStdin);
             }
         });
         modals.start(20);
@@ -154,16 +125,14 @@ int run(const QStringList& arguments)
         int status = 2;
         while (clock.elapsed() < options.timeoutSeconds * 1000LL) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-            const _IOSDeviceItemNode* node = firstPhone(*model);
-            const QModelIndex current = tree.currentIndex();
-            if (node && current.isValid() && current.internalPointer() == node && list.model()->rowCount() > 0) {
+            if (uiprobe::phoneShown(*model, tree, list)) {
                 shownAt = clock.elapsed();
                 status = 0;
                 break;
             }
             if ((failureShown || passwordCancelled) && !QApplication::activeModalWidget()) {
                 uiprobe::settle(300);
-                status = firstPhone(*model) ? 0 : 1;
+                status = uiprobe::firstPhone(*model) ? 0 : 1;
                 break;
             }
         }
@@ -173,7 +142,7 @@ int run(const QStringList& arguments)
             return 2;
         }
         uiprobe::settle(300);
-        if (const _IOSDeviceItemNode* node = firstPhone(*model))
+        if (const _IOSDeviceItemNode* node = uiprobe::firstPhone(*model))
             report(window, *node);
         if (shownAt >= 0)
             std::printf("ms\ttotal=%lld\n", shownAt);

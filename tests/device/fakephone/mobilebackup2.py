@@ -6,7 +6,9 @@ On connect: ["DLMessageVersionExchange", 300, 0], the client's "DLVersionsOk", t
 with "hello_error"), then the client's request (Backup or Restore) is recorded. What follows is
 the configuration's "mb2" entry of the phone:
 
-    {"scenario": "backup" | "restore" | "steps",
+    {"scenario": "backup" | "restore" | "backup_restore" | "steps",
+                            # backup_restore: the request's name picks the backup or the restore,
+                            # so that one phone serves the window's arrival and then a transfer
      "tree": DIR,           # backup: the phone's files, DIR/<Domain>/<relative path>
      "folder": DIR,         # backup, in place of "tree": a computer backup's folder, sent as it is
                             # (its hashed files, Manifest.db, Manifest.plist and, when it has one,
@@ -431,6 +433,13 @@ def run_restore(link, config):
     link.send(["DLMessageProcessMessage", {"ErrorCode": 0, "ErrorDescription": ""}])
 
 
+def request_name(request):
+    """The MessageName of the client's ["DLMessageProcessMessage", {...}] request, or None."""
+    if isinstance(request, list) and len(request) >= 2 and isinstance(request[1], dict):
+        return request[1].get("MessageName")
+    return None
+
+
 def serve(hub, device, sock):
     link = Link(hub, device, sock)
     config = device.mb2 or {}
@@ -451,6 +460,8 @@ def serve(hub, device, sock):
             request = link.receive()
             link.record("request", msg=request)
             scenario = config.get("scenario", "steps")
+            if scenario == "backup_restore":
+                scenario = "restore" if request_name(request) == "Restore" else "backup"
             if scenario == "backup":
                 run_backup(link, config)
             elif scenario == "restore":
