@@ -193,10 +193,12 @@ TEST_F(WindowTransferProbeTest, TransfersToThePhoneAndReportsWhatItReceived)
 }
 
 // Where the export's backup lies: in the standard backup folder the chooser lists it; elsewhere
-// the chooser starts empty with its warning and the backup is added through the link.
+// the chooser starts empty with its warning and the backup is added through the link. With a
+// chat, only its messages are exported.
 struct ExportCase {
     const char* label;
     bool listed;
+    qint64 chat; // 0: the whole database
 };
 
 class ExportsIntoABackup : public WindowTransferProbeTest, public ::testing::WithParamInterface<ExportCase> { };
@@ -211,12 +213,23 @@ TEST_P(ExportsIntoABackup, PickedInTheChooser)
     copyFolder(backups().encrypted, target);
     const QStringList before = backupGuids(target, backups().password);
     const QString shot = scratch.filePath("chooser.png");
+    QStringList arguments{"--export", target, "--password-stdin", "--shot-chooser", shot};
+    int chosen = kLocalMessages;
+    if (c.chat != 0) {
+        arguments << "--chat" << QString::number(c.chat);
+        QProcess count;
+        count.start("sqlite3", {localDb(), QStringLiteral("select count(*) from chat_message_join where chat_id = %1;").arg(c.chat)});
+        ASSERT_TRUE(count.waitForFinished(30000));
+        chosen = count.readAllStandardOutput().trimmed().toInt();
+        ASSERT_GT(chosen, 0);
+        ASSERT_LT(chosen, kLocalMessages);
+    }
 
     // No phone arrives, so that the window runs nothing but the export.
-    const Run run = probe(false, {"--export", target, "--password-stdin", "--shot-chooser", shot}, backups().password.toUtf8() + "\n");
+    const Run run = probe(false, arguments, backups().password.toUtf8() + "\n");
     ASSERT_EQ(run.status, 0) << run.out().toStdString();
 
-    const QString success = QStringLiteral("box\tinformation\tSuccessfully recovered %1 SMS to iPhone.").arg(kLocalMessages);
+    const QString success = QStringLiteral("box\tinformation\tSuccessfully recovered %1 SMS to iPhone.").arg(chosen);
     const QStringList boxes = run.starting("box");
     const QStringList entries = run.starting("chooser");
     if (c.listed) {
@@ -237,16 +250,17 @@ TEST_P(ExportsIntoABackup, PickedInTheChooser)
     for (const QString& job : jobs)
         EXPECT_TRUE(job.endsWith("\taccepted")) << job.toStdString();
 
-    EXPECT_EQ(run.value("result", "restored"), QString::number(kLocalMessages));
+    EXPECT_EQ(run.value("result", "restored"), QString::number(chosen));
     EXPECT_EQ(run.value("result", "target"), target);
     EXPECT_EQ(run.value("result", "manifest-sys-sha1"), "-");
     const QStringList after = backupGuids(target, backups().password);
-    EXPECT_EQ(after.size(), before.size() + kLocalMessages);
+    EXPECT_EQ(after.size(), before.size() + chosen);
     EXPECT_EQ(run.value("after", "messages"), QString::number(after.size()));
     QDir(target).removeRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, ExportsIntoABackup,
-    ::testing::Values(ExportCase{"in_the_standard_folder", true}, ExportCase{"added_through_the_link", false}),
+    ::testing::Values(ExportCase{"in_the_standard_folder", true, 0}, ExportCase{"added_through_the_link", false, 0},
+        ExportCase{"one_chat", false, 2}),
     [](const auto& info) { return std::string(info.param.label); });
 }

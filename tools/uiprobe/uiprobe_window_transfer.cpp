@@ -155,10 +155,14 @@ public:
         }
     }
 
+    // Opens the folder itself and accepts with nothing selected in it, which gives that folder:
+    // selecting it inside its parent would depend on the dialog's list, which loads in the
+    // background.
     void answerFolder(QFileDialog& dialog) const
     {
-        dialog.setDirectory(QFileInfo(options.exportDir).absolutePath());
-        dialog.selectFile(options.exportDir);
+        dialog.setDirectory(options.exportDir);
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->clear();
         static_cast<QDialog&>(dialog).accept();
     }
 
@@ -180,18 +184,21 @@ private:
     bool loaded = false;
 };
 
-AbsTreeItemModel::_ItemNode* sourceNode(ItemModelMain& model, const Options& options)
+AbsTreeItemModel::_ItemNode* localDbNode(ItemModelMain& model, const QString& name)
 {
     for (AbsTreeItemModel::_ItemNode* node : model.rootLocalDbs->children) {
-        if (node->name != options.local)
-            continue;
-        if (options.chat == 0)
+        if (node->name == name)
             return node;
-        for (AbsTreeItemModel::_ItemNode* child : node->children) {
-            for (const _MsgChat* chat : static_cast<_ChatSessionItemNode*>(child)->chatMerge.chats) {
-                if (chat->rowid == options.chat)
-                    return child;
-            }
+    }
+    return nullptr;
+}
+
+AbsTreeItemModel::_ItemNode* chatNode(AbsTreeItemModel::_ItemNode& database, qint64 rowid)
+{
+    for (AbsTreeItemModel::_ItemNode* child : database.children) {
+        for (const _MsgChat* chat : static_cast<_ChatSessionItemNode*>(child)->chatMerge.chats) {
+            if (chat->rowid == rowid)
+                return child;
         }
     }
     return nullptr;
@@ -326,14 +333,23 @@ int run(const QStringList& arguments)
             }
         }
         uiprobe::settle(300);
-        AbsTreeItemModel::_ItemNode* source = sourceNode(*model, options);
-        if (!source) {
-            std::fprintf(stderr, "larkspindle-uiprobe: no local database %s%s\n", qPrintable(options.local),
-                options.chat ? qPrintable(QStringLiteral(" with chat %1").arg(options.chat)) : "");
+        AbsTreeItemModel::_ItemNode* database = localDbNode(*model, options.local);
+        if (!database) {
+            std::fprintf(stderr, "larkspindle-uiprobe: no local database %s\n", qPrintable(options.local));
             return 1;
         }
-        tree.setCurrentIndex(model->indexOfItemNode(source));
+        // The database's chats are listed on its first visit.
+        tree.setCurrentIndex(model->indexOfItemNode(database));
         uiprobe::settle(100);
+        if (options.chat != 0) {
+            AbsTreeItemModel::_ItemNode* chat = chatNode(*database, options.chat);
+            if (!chat) {
+                std::fprintf(stderr, "larkspindle-uiprobe: no chat %lld in %s\n", options.chat, qPrintable(options.local));
+                return 1;
+            }
+            tree.setCurrentIndex(model->indexOfItemNode(chat));
+            uiprobe::settle(100);
+        }
         const _IOSDeviceItemNode* phone = uiprobe::firstPhone(*model);
         const QSharedPointer<IOSDevice> device = phone ? phone->device : QSharedPointer<IOSDevice>();
         startedAt = clock.elapsed();
