@@ -77,7 +77,7 @@ QByteArray manifestPlist(const QString& deviceName, const char* isoDate)
         .toUtf8();
 }
 
-struct FolderSpec {
+struct FolderLayout {
     const char* folder;
     const char* device;
     const char* date; // "Date" of the summary
@@ -87,7 +87,7 @@ struct FolderSpec {
 
 // Scan order (folder times, oldest first): New, Status, EqualA, EqualB, Old. Expected order
 // (newest first): Status (its Status.plist wins over its old Date), New, EqualA, EqualB, Old.
-const FolderSpec kFolders[] = {
+const FolderLayout kFolders[] = {
     {"bk-old", "Old Phone", "2020-01-01T08:00:00Z", nullptr, "2024-05-01T00:00:00Z"},
     {"bk-new", "New Phone", "2022-06-01T08:00:00Z", nullptr, "2024-01-01T00:00:00Z"},
     {"bk-status", "Status Phone", "2010-01-01T08:00:00Z", "2023-03-01T12:00:00Z", "2024-02-01T00:00:00Z"},
@@ -101,15 +101,15 @@ QString standardFolder()
     return g_platformMobileSyncBackupDir();
 }
 
-void makeBackup(const QString& path, const FolderSpec& spec, const char* layoutFile = "Manifest.db")
+void makeBackup(const QString& path, const FolderLayout& layout, const char* layoutFile = "Manifest.db")
 {
-    writeFile(path + "/Manifest.plist", manifestPlist(QString::fromUtf8(spec.device), spec.date));
+    writeFile(path + "/Manifest.plist", manifestPlist(QString::fromUtf8(layout.device), layout.date));
     writeFile(path + "/" + layoutFile, QByteArray());
-    if (spec.statusTime) {
+    if (layout.statusTime) {
         writeFile(path + "/Status.plist", "<plist version=\"1.0\"><dict/></plist>");
-        setTime(path + "/Status.plist", utc(spec.statusTime));
+        setTime(path + "/Status.plist", utc(layout.statusTime));
     }
-    setTime(path, utc(spec.folderTime));
+    setTime(path, utc(layout.folderTime));
 }
 
 // Answers the toolkit's folder dialog with the folder, as a user who typed it would.
@@ -140,8 +140,8 @@ protected:
 
     void makeStandardBackups()
     {
-        for (const FolderSpec& spec : kFolders)
-            makeBackup(standardFolder() + "/" + spec.folder, spec);
+        for (const FolderLayout& layout : kFolders)
+            makeBackup(standardFolder() + "/" + layout.folder, layout);
         // A backup whose summary cannot be opened: it is a folder.
         QDir().mkpath(standardFolder() + "/bk-broken/Manifest.plist");
         writeFile(standardFolder() + "/bk-broken/Manifest.mbdb", QByteArray());
