@@ -42,9 +42,11 @@ void WindowTest::TearDown()
     driver.reset();
 }
 
-void WindowTest::build()
+void WindowTest::build(const std::function<void(ModalDriver&)>& prepare)
 {
     driver = std::make_unique<ModalDriver>();
+    if (prepare)
+        prepare(*driver);
     window = std::make_unique<MainWindow>();
     tree = window->findChild<MyTreeView*>("treeViewDS");
     list = window->findChild<MyTreeView*>("treeViewSMS");

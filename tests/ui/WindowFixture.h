@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,7 +48,9 @@ protected:
     void TearDown() override;
 
     // Builds the window on the data folder as laid out, with the model tester over both models.
-    void build();
+    // `prepare` gives the driver its answers before the window exists (a phone's road starts
+    // in the first event loop).
+    void build(const std::function<void(ModalDriver&)>& prepare = {});
     // Runs the posted events (queued expands and selections).
     static void settle();
 

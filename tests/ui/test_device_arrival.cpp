@@ -122,21 +122,11 @@ protected:
     {
         fake = std::make_unique<FakePhone>(phones);
         ASSERT_TRUE(fake->isRunning());
-        driver = std::make_unique<ModalDriver>();
-        driver->expect("ProgressForm");
-        for (const auto& [name, answer] : modalAnswers)
-            driver->expect(name, answer);
-        window = std::make_unique<MainWindow>();
-        tree = window->findChild<MyTreeView*>("treeViewDS");
-        list = window->findChild<MyTreeView*>("treeViewSMS");
-        ASSERT_TRUE(tree && list);
-        mainModel = qobject_cast<ItemModelMain*>(tree->model());
-        smsModel = qobject_cast<ItemModelSms*>(list->model());
-        ASSERT_TRUE(mainModel && smsModel);
-        testers.push_back(std::make_unique<modeltest::ModelTesterGuard>(tree->model()));
-        testers.push_back(std::make_unique<modeltest::ModelTesterGuard>(list->model()));
-        window->show();
-        settle();
+        build([this](ModalDriver& answers) {
+            answers.expect("ProgressForm");
+            for (const auto& [name, answer] : modalAnswers)
+                answers.expect(name, answer);
+        });
     }
     // Answers for the driver, set before start().
     std::vector<std::pair<QString, ModalDriver::Answer>> modalAnswers;

@@ -1,6 +1,8 @@
 #include "UiProbeWindow.h"
 
+#include "AppStartup.h"
 #include "ItemModelMain.h"
+#include "MessageBox.h"
 #include "MsgOrder.h"
 #include "_AbsDBItemNode.h"
 #include "_ChatSessionItemNode.h"
@@ -11,7 +13,34 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <cstdio>
+#include <exception>
+
 namespace uiprobe {
+
+int runTimedWindow(const std::function<int(MainWindow& window, const bool& readFailed)>& measure)
+{
+    bool readFailed = false;
+    g_setMessageBoxHook([&readFailed](QMessageBox::Icon icon, const QString& text, int) {
+        if (icon == QMessageBox::Critical) {
+            readFailed = true;
+            std::fprintf(stderr, "larkspindle-uiprobe: %s\n", qPrintable(text));
+        }
+        return int(QMessageBox::Ok);
+    });
+    AppStartupHooks hooks;
+    hooks.runLoop = [&](MainWindow& window) {
+        try {
+            return measure(window, readFailed);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "larkspindle-uiprobe: %s\n", e.what());
+            return 1;
+        }
+    };
+    const int status = g_runApplication(hooks);
+    g_setMessageBoxHook({});
+    return status;
+}
 
 const char* iconName(QMessageBox::Icon icon)
 {

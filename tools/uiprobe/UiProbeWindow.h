@@ -11,9 +11,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <stdexcept>
 
 class ItemModelMain;
+class MainWindow;
 class _ChatSessionItemNode;
 
 namespace uiprobe {
@@ -31,6 +33,11 @@ T& namedWidget(QWidget& window, const char* name)
 // The icon of a message box as the subcommands print it: information, warning, critical,
 // question or none.
 const char* iconName(QMessageBox::Icon icon);
+
+// Starts the program's window and runs `measure` on it in place of the event loop; its result is
+// the exit status. A critical box (a read error) is printed and sets the flag `measure` is given,
+// every box is answered OK; an exception from `measure` is printed and gives 1.
+int runTimedWindow(const std::function<int(MainWindow& window, const bool& readFailed)>& measure);
 
 // Runs the event loop for the time, so that layouts, posted events and paints are done.
 void settle(int ms = 100);

@@ -14,11 +14,9 @@
 #include "UiProbeCommand.h"
 #include "UiProbeWindow.h"
 
-#include "AppStartup.h"
 #include "ItemModelMain.h"
 #include "ItemModelSms.h"
 #include "MainWindow.h"
-#include "MessageBox.h"
 #include "MsgOrder.h"
 #include "MyTreeView.h"
 #include "SmsBrowser.h"
@@ -30,7 +28,6 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <exception>
 
 namespace {
 struct Views {
@@ -120,27 +117,8 @@ int run(const QStringList& arguments)
         std::fprintf(stderr, "usage: larkspindle-uiprobe bench NAME\n");
         return 2;
     }
-    // A read error shows its box; here it ends the run instead.
-    bool readFailed = false;
-    g_setMessageBoxHook([&readFailed](QMessageBox::Icon icon, const QString& text, int) {
-        if (icon == QMessageBox::Critical) {
-            readFailed = true;
-            std::fprintf(stderr, "larkspindle-uiprobe: %s\n", qPrintable(text));
-        }
-        return int(QMessageBox::Ok);
-    });
-    AppStartupHooks hooks;
-    hooks.runLoop = [&](MainWindow& window) {
-        try {
-            return measure(window, arguments.first(), readFailed);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "larkspindle-uiprobe: %s\n", e.what());
-            return 1;
-        }
-    };
-    const int status = g_runApplication(hooks);
-    g_setMessageBoxHook({});
-    return status;
+    return uiprobe::runTimedWindow(
+        [&](MainWindow& window, const bool& readFailed) { return measure(window, arguments.first(), readFailed); });
 }
 
 const bool registered = registerUiProbeCommand({"bench", "NAME",

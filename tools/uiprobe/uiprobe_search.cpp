@@ -9,11 +9,9 @@
 #include "UiProbeCommand.h"
 #include "UiProbeWindow.h"
 
-#include "AppStartup.h"
 #include "ItemModelMain.h"
 #include "ItemModelSms.h"
 #include "MainWindow.h"
-#include "MessageBox.h"
 #include "MyTreeView.h"
 
 #include <QApplication>
@@ -22,7 +20,6 @@
 #include <QLineEdit>
 
 #include <cstdio>
-#include <exception>
 #include <limits>
 
 namespace {
@@ -82,27 +79,8 @@ int run(const QStringList& arguments)
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qunsetenv(variable);
 
-    // Any box but a miss's information means the search did not run as asked.
-    bool readFailed = false;
-    g_setMessageBoxHook([&readFailed](QMessageBox::Icon icon, const QString& text, int) {
-        if (icon == QMessageBox::Critical) {
-            readFailed = true;
-            std::fprintf(stderr, "larkspindle-uiprobe: %s\n", qPrintable(text));
-        }
-        return int(QMessageBox::Ok);
-    });
-    AppStartupHooks hooks;
-    hooks.runLoop = [&](MainWindow& window) {
-        try {
-            return measure(window, arguments.at(1), arguments.at(2), rounds, readFailed);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "larkspindle-uiprobe: %s\n", e.what());
-            return 1;
-        }
-    };
-    const int status = g_runApplication(hooks);
-    g_setMessageBoxHook({});
-    return status;
+    return uiprobe::runTimedWindow(
+        [&](MainWindow& window, const bool& readFailed) { return measure(window, arguments.at(1), arguments.at(2), rounds, readFailed); });
 }
 
 const bool registered = registerUiProbeCommand({"search", "HOME NAME KEYWORD [ROUNDS]",
