@@ -15,12 +15,11 @@ MESSAGES=${2:-100000}
 ROUNDS=${3:-3}
 UIPROBE=${UIPROBE:-$(dirname "$PROBE")/../uiprobe/larkspindle-uiprobe}
 HERE=$(cd "$(dirname "$0")" && pwd)
-FAKE="$HERE/../tests/device/fakephone/fakephone.py"
 UDID=00008030-001A2B3C4D5E6F70
 WORK=$(mktemp -d)
-FAKE_PID=
+. "$HERE/fake_phone.sh"
 cleanup() {
-  if [ -n "$FAKE_PID" ]; then kill "$FAKE_PID" 2>/dev/null || true; fi
+  stop_fake_phones
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -33,30 +32,9 @@ BACKUP=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["plain
 python3 -c 'import json, sys
 print(json.dumps({"devices": [{"udid": sys.argv[1], "paired": True,
     "mb2": {"scenario": "backup", "folder": sys.argv[2], "batch": 200}}]}))' "$UDID" "$BACKUP" >"$WORK/config.json"
-python3 -B "$FAKE" --socket "$WORK/mux" --control "$WORK/ctl" --config "$WORK/config.json" \
-  --log /dev/null --ready "$WORK/ready" --lifetime 7200 >/dev/null 2>&1 &
-FAKE_PID=$!
-while [ ! -f "$WORK/ready" ]; do sleep 0.05; done
-export USBMUXD_SOCKET_ADDRESS="UNIX:$WORK/mux"
-
-ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
-least() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-# fresh: a new HOME, so the data folder and the temporary backup folder start empty.
-fresh() {
-  rm -rf "$WORK/home"
-  mkdir -p "$WORK/home"
-  export HOME="$WORK/home"
-}
-# timed CMD...: runs it with its output in last.log, prints the milliseconds; a failure stops the bench.
-timed() {
-  start=$(ms_now)
-  if ! "$@" >"$WORK/last.log" 2>&1; then
-    echo "failed: $*" >&2
-    tail -5 "$WORK/last.log" >&2
-    exit 1
-  fi
-  echo $(( $(ms_now) - start ))
-}
+mkdir -p "$WORK/fake"
+USBMUXD_SOCKET_ADDRESS=$(start_fake_phone "$WORK/fake" "$WORK/config.json")
+export USBMUXD_SOCKET_ADDRESS
 
 window_ms() {
   fresh

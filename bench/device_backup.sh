@@ -22,12 +22,11 @@ FILES=${2:-20000}
 MB=${3:-500}
 ROUNDS=${4:-3}
 HERE=$(cd "$(dirname "$0")" && pwd)
-FAKE="$HERE/../tests/device/fakephone/fakephone.py"
 UDID=00008030-001A2B3C4D5E6F70
 WORK=$(mktemp -d)
-PIDS=
+. "$HERE/fake_phone.sh"
 cleanup() {
-  for pid in $PIDS; do kill "$pid" 2>/dev/null || true; done
+  stop_fake_phones
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -63,24 +62,7 @@ start_fake() {
 print(json.dumps({"devices": [{"udid": sys.argv[1], "paired": True,
     "mb2": {"scenario": sys.argv[2], "tree": sys.argv[3], "batch": 200}}], "afc_root": sys.argv[4]}))' \
     "$UDID" "$2" "$3" "$dir/afc" >"$dir/config.json"
-  python3 -B "$FAKE" --socket "$dir/mux" --control "$dir/ctl" --config "$dir/config.json" \
-    --log /dev/null --ready "$dir/ready" --lifetime 7200 >/dev/null 2>&1 &
-  PIDS="$PIDS $!"
-  while [ ! -f "$dir/ready" ]; do sleep 0.05; done
-  echo "UNIX:$dir/mux"
-}
-
-ms_now() { echo $(( $(date +%s%N) / 1000000 )); }
-least() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
-# timed CMD...: runs it with its output dropped, prints the milliseconds; a failure stops the bench.
-timed() {
-  start=$(ms_now)
-  if ! "$@" >"$WORK/last.log" 2>&1; then
-    echo "failed: $*" >&2
-    tail -5 "$WORK/last.log" >&2
-    exit 1
-  fi
-  echo $(( $(ms_now) - start ))
+  start_fake_phone "$dir" "$dir/config.json"
 }
 
 make_tree "$WORK/tree" "$FILES" "$MB"
